@@ -1,0 +1,7 @@
+#pragma once
+
+#include <pnx/steam_gateway.h>
+
+// The one gateway of the process: null at load, set by construction when empty, cleared by
+// Release.
+extern SteamGateway* gatewayInstance;

@@ -1,0 +1,179 @@
+// pnx.dll as a game meets it: loaded by file name, its export found by name and by ordinal,
+// its gateway driven through the raw twelve-slot table with __thiscall, its version resource
+// read back. This program does not link pnx.dll: everything goes through LoadLibrary.
+#include "standin.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using Trace = std::vector<std::string>;
+
+Trace trace() {
+    Trace calls;
+    for (int32_t i = 0; i < standin_trace_count(); ++i) {
+        calls.emplace_back(standin_trace_entry(i));
+    }
+    return calls;
+}
+
+// The game's view of the gateway, declared here independently of the library's header: an
+// object whose first word points to a table of twelve member functions (__thiscall on i686).
+class GatewayTable {
+public:
+    virtual const char* GetLanguage() = 0;
+    virtual bool UnlockAchievement(int32_t number) = 0;
+    virtual bool IsCloudAvailable() = 0;
+    virtual void RefreshCloudInfo() = 0;
+    virtual int32_t GetCloudFileCount() = 0;
+    virtual const char* GetCloudFileNameAndSize(int32_t index, int32_t* size) = 0;
+    virtual int64_t GetCloudFileTimestamp(const char* name) = 0;
+    virtual bool CloudFileWrite(const char* name, const void* data, int32_t size) = 0;
+    virtual int32_t CloudFileRead(const char* name, void* buffer, int32_t size) = 0;
+    virtual bool CloudFileDelete(const char* name) = 0;
+    virtual void RunCallbacks() = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~GatewayTable() = default;
+};
+
+// GatewayTable stays outside the anonymous namespace: with no implementation in sight, g++ would
+// otherwise take every call through it for unreachable.
+namespace {
+
+using InitFunction = GatewayTable*(__cdecl*)();
+
+template <class Function> Function exported(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+class DllLoading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standin_reset();
+        module = LoadLibraryA("pnx.dll");
+        ASSERT_NE(module, nullptr) << "LoadLibrary(pnx.dll) failed: " << GetLastError();
+    }
+    void TearDown() override {
+        if (module != nullptr) {
+            FreeLibrary(module);
+        }
+    }
+    HMODULE module = nullptr;
+};
+
+TEST_F(DllLoading, ExportIsFoundByNameAndByOrdinalOne) {
+    FARPROC byName = GetProcAddress(module, "tarvo_steam_init");
+    FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(1));
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName, byOrdinal);
+    EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(2)), nullptr);
+    EXPECT_EQ(trace(), Trace{}) << "loading runs nothing of the library's own";
+}
+
+TEST_F(DllLoading, EveryOperationIsInItsSlot) {
+    auto init = exported<InitFunction>(module, "tarvo_steam_init");
+    ASSERT_NE(init, nullptr);
+    standin_set_language("japanese");
+    standin_put_file("a.sav", "abc", 3, 0x1'2345'6789LL);
+    GatewayTable* gateway = init();
+    ASSERT_NE(gateway, nullptr);
+
+    standin_trace_clear();
+    EXPECT_STREQ(gateway->GetLanguage(), "japanese");
+    EXPECT_TRUE(gateway->UnlockAchievement(0));
+    EXPECT_FALSE(gateway->UnlockAchievement(7)) << "stats not yet received";
+    EXPECT_EQ(trace(), Trace{});
+
+    EXPECT_TRUE(gateway->IsCloudAvailable());
+    EXPECT_EQ(gateway->GetCloudFileCount(), 1);
+    int32_t size = -1;
+    EXPECT_STREQ(gateway->GetCloudFileNameAndSize(0, &size), "a.sav");
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(gateway->GetCloudFileTimestamp("a.sav"), 0x1'2345'6789LL);
+    EXPECT_TRUE(gateway->CloudFileWrite("b.sav", "xy", 2));
+    char buffer[8] = {};
+    EXPECT_EQ(gateway->CloudFileRead("b.sav", buffer, sizeof buffer), 2);
+    EXPECT_STREQ(buffer, "xy");
+    EXPECT_TRUE(gateway->CloudFileDelete("b.sav"));
+    gateway->RefreshCloudInfo();
+    gateway->RunCallbacks();
+    EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "IsCloudEnabledForApp",
+                              "IsCloudEnabledForAccount", "SteamRemoteStorage",
+                              "GetFileNameAndSize(0)", "SteamRemoteStorage",
+                              "GetFileTimestamp(a.sav)", "SteamRemoteStorage", "FileWrite(b.sav,2)",
+                              "SteamRemoteStorage", "FileRead(b.sav,8)", "SteamRemoteStorage",
+                              "FileDelete(b.sav)", "SteamRemoteStorage", "GetQuota",
+                              "GetFileCount", "SteamAPI_RunCallbacks"}));
+
+    standin_trace_clear();
+    gateway->Release();
+    EXPECT_EQ(trace(), (Trace{"SteamAPI_Shutdown", "SteamAPI_UnregisterCallback(1103)",
+                              "SteamAPI_UnregisterCallback(1102)",
+                              "SteamAPI_UnregisterCallback(1101)"}));
+}
+
+std::vector<unsigned char> versionInfo() {
+    char path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(GetModuleHandleA("pnx.dll"), path, MAX_PATH);
+    EXPECT_GT(length, 0u);
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    EXPECT_GT(size, 0u) << "no version resource in " << path;
+    std::vector<unsigned char> data(size);
+    EXPECT_TRUE(GetFileVersionInfoA(path, 0, size, data.data()));
+    return data;
+}
+
+std::string versionString(std::vector<unsigned char>& data, const char* key) {
+    void* value = nullptr;
+    UINT length = 0;
+    std::string query = std::string("\\StringFileInfo\\000003a4\\") + key;
+    if (!VerQueryValueA(data.data(), query.c_str(), &value, &length) || value == nullptr) {
+        return "<missing>";
+    }
+    return static_cast<const char*>(value);
+}
+
+TEST_F(DllLoading, VersionResourceIsOnePointZero) {
+    std::vector<unsigned char> data = versionInfo();
+    ASSERT_FALSE(data.empty());
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+    EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
+    EXPECT_EQ(fixed->dwFileFlags, 0u);
+    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    EXPECT_EQ(fixed->dwFileSubtype, 0u);
+    EXPECT_EQ(fixed->dwFileDateMS, 0u);
+    EXPECT_EQ(fixed->dwFileDateLS, 0u);
+
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_EQ(length, sizeof(Translation));
+    EXPECT_EQ(translation->language, 0);
+    EXPECT_EQ(translation->codePage, 932);
+
+    EXPECT_EQ(versionString(data, "FileVersion"), "1,0,0,0");
+    EXPECT_EQ(versionString(data, "ProductVersion"), "1,0,0,0");
+    EXPECT_EQ(versionString(data, "OriginalFilename"), "pnx.dll");
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// Shared test fixture: a freshly reset stand-in runtime before each test, and no gateway left
+// behind after it. Works the same whether the library is linked in (native) or is the real
+// pnx.dll (Win32).
+#pragma once
+
+#include "standin.h"
+
+#include <gtest/gtest.h>
+#include <pnx/steam_gateway.h>
+
+#include <string>
+#include <vector>
+
+using Trace = std::vector<std::string>;
+
+// The calls the stand-in has recorded since the last clear.
+inline Trace trace() {
+    Trace calls;
+    for (int32_t i = 0; i < standin_trace_count(); ++i) {
+        calls.emplace_back(standin_trace_entry(i));
+    }
+    return calls;
+}
+
+// Trace of a start that reaches Steam everywhere: language, tracker (with the stats request)
+// and cloud refresh.
+inline Trace fullStartTrace() {
+    return {"SteamAPI_Init",
+            "SteamApps",
+            "GetCurrentGameLanguage",
+            "SteamAPI_RegisterCallback(1101)",
+            "SteamAPI_RegisterCallback(1102)",
+            "SteamAPI_RegisterCallback(1103)",
+            "SteamUtils",
+            "GetAppID",
+            "SteamUserStats",
+            "SteamUser",
+            "BLoggedOn",
+            "RequestCurrentStats",
+            "SteamRemoteStorage",
+            "GetQuota",
+            "GetFileCount"};
+}
+
+inline std::vector<std::string> violations() {
+    std::vector<std::string> all;
+    for (int32_t i = 0; i < standin_violation_count(); ++i) {
+        all.emplace_back(standin_violation(i));
+    }
+    return all;
+}
+
+class GatewayTest : public ::testing::Test {
+protected:
+    void SetUp() override { standin_reset(); }
+
+    void TearDown() override {
+        EXPECT_EQ(violations(), std::vector<std::string>{});
+        // Whatever the test left, start and release so the next test begins with no gateway.
+        standin_set_init_result(1);
+        for (int which = STANDIN_USER_STATS; which <= STANDIN_APPS; ++which) {
+            standin_set_interface_present(which, 1);
+        }
+        if (SteamGateway* gateway = tarvo_steam_init()) {
+            gateway->Release();
+        }
+        EXPECT_EQ(standin_registered_count(), 0);
+        standin_reset();
+    }
+
+    // Starts a gateway and clears the trace, for tests about what comes after the start.
+    SteamGateway* start() {
+        SteamGateway* gateway = tarvo_steam_init();
+        EXPECT_NE(gateway, nullptr);
+        standin_trace_clear();
+        return gateway;
+    }
+};
