@@ -31,12 +31,19 @@ if ((${#missing[@]})); then
 fi
 
 # Wine runs 32-bit Linux programs. Some kernels (paravirtualised ones among them) cannot run
-# 32-bit code at all; there the programs go through qemu's user-mode emulator, registered
-# with binfmt_misc. Slower, but the same Wine and the same pnx.dll.
+# 32-bit code at all; there those programs go through qemu's user-mode emulator, registered with
+# binfmt_misc. qemu before 8 maps memory so slowly that each Wine process takes minutes to
+# start, so the emulator comes from Debian's bookworm-backports.
+qemu_major() { qemu-i386-static --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p'; }
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q 'install ok installed'; then
+  if [ "$(qemu_major)" = "" ] || [ "$(qemu_major)" -lt 8 ]; then
     echo "install-deps: this kernel cannot run 32-bit programs; installing qemu-user-static"
-    apt_install qemu-user-static
+    . /etc/os-release
+    list=/etc/apt/sources.list.d/${VERSION_CODENAME}-backports.list
+    if [ ! -f "$list" ]; then
+      echo "deb http://deb.debian.org/debian ${VERSION_CODENAME}-backports main" > "$list"
+    fi
+    apt_install -t "${VERSION_CODENAME}-backports" qemu-user-static
   fi
   if ! mountpoint -q /proc/sys/fs/binfmt_misc; then
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc

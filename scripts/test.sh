@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Every test: installs what is missing, builds both presets, runs the native suites under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Win32 suites under Wine against
+# the real pnx.dll.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset native >/dev/null
+cmake --build --preset native
+cmake --preset win32 >/dev/null
+cmake --build --preset win32
+ctest --preset native
+ctest --preset win32
