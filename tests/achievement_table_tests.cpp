@@ -1,0 +1,153 @@
+// The achievement table from inside the library: its contents at load, and what a stats walk
+// stores into a row. The table is never reset, so every test sets the rows it reads itself.
+#include "support/achievement_identifiers.h"
+#include "support/gateway_fixture.h"
+
+#include "achievements/achievement_table.h"
+#include "achievements/achievement_tracker.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace {
+
+// The table as it was before main, whatever the tests do to it later.
+const std::array<AchievementRecord, kAchievementCount> tableAtLoad = achievementTable;
+
+constexpr std::size_t kRow = 20; // ACV_FIELD_07
+
+bool allZero(const char* field, std::size_t from, std::size_t width) {
+    for (std::size_t i = from; i < width; ++i) {
+        if (field[i] != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+class AchievementTableTest : public GatewayTest {
+protected:
+    // Steam reports row kRow with these texts and state; the tracker accepts the stats.
+    void walkWith(const char* name, const char* description, bool achieved = false,
+                  bool readable = true) {
+        standin_set_achievement(kAchievementIdentifiers[kRow], readable, achieved, name,
+                                description);
+        standin_queue_stats_received(480, 1);
+        gateway_->RunCallbacks();
+    }
+
+    void SetUp() override {
+        GatewayTest::SetUp();
+        gateway_ = start();
+    }
+
+    SteamGateway* gateway_ = nullptr;
+};
+
+TEST(AchievementTableAtLoad, HoldsTheIdentifiersAndNothingLearntYet) {
+    ASSERT_EQ(tableAtLoad.size(), kAchievementIdentifiers.size());
+    for (std::size_t number = 0; number < tableAtLoad.size(); ++number) {
+        SCOPED_TRACE(number);
+        const AchievementRecord& row = tableAtLoad[number];
+        EXPECT_EQ(row.number, static_cast<int32_t>(number));
+        EXPECT_STREQ(row.identifier, kAchievementIdentifiers[number]);
+        EXPECT_TRUE(allZero(row.displayName, 0, sizeof row.displayName));
+        EXPECT_TRUE(allZero(row.description, 0, sizeof row.description));
+        EXPECT_FALSE(row.achieved);
+    }
+    // The live table is the same array: its identifiers never change.
+    for (std::size_t number = 0; number < achievementTable.size(); ++number) {
+        EXPECT_EQ(achievementTable[number].identifier, tableAtLoad[number].identifier);
+        EXPECT_EQ(achievementTable[number].number, static_cast<int32_t>(number));
+    }
+}
+
+struct TextCase {
+    const char* label;
+    std::string reported; // "<null>": Steam answers a null string
+};
+
+class StoredTextTest : public AchievementTableTest, public ::testing::WithParamInterface<TextCase> {
+protected:
+    static const char* asReported(const std::string& text) {
+        return text == "<null>" ? nullptr : text.c_str();
+    }
+    // What a field of `width` bytes keeps: at most width - 1 bytes and a terminator.
+    static std::string kept(const std::string& text, std::size_t width) {
+        return text == "<null>" ? std::string() : text.substr(0, width - 1);
+    }
+};
+
+// Texts of the field's width or longer are cut one short and terminated.
+TEST_P(StoredTextTest, NameIsStoredTerminatedAndZeroFilled) {
+    const TextCase& c = GetParam();
+    walkWith(std::string(400, 'z').c_str(), "d"); // a longer text first, so leftovers would show
+    walkWith(asReported(c.reported), "d");
+    const AchievementRecord& row = achievementTable[kRow];
+    const std::string expected = kept(c.reported, sizeof row.displayName);
+    EXPECT_EQ(std::string(row.displayName), expected);
+    EXPECT_TRUE(allZero(row.displayName, expected.size(), sizeof row.displayName));
+}
+
+TEST_P(StoredTextTest, DescriptionIsStoredTerminatedAndZeroFilled) {
+    const TextCase& c = GetParam();
+    walkWith("n", std::string(400, 'z').c_str());
+    walkWith("n", asReported(c.reported));
+    const AchievementRecord& row = achievementTable[kRow];
+    const std::string expected = kept(c.reported, sizeof row.description);
+    EXPECT_EQ(std::string(row.description), expected);
+    EXPECT_TRUE(allZero(row.description, expected.size(), sizeof row.description));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, StoredTextTest,
+                         ::testing::Values(TextCase{"short", "Hero"}, TextCase{"empty", ""},
+                                           TextCase{"null", "<null>"},
+                                           TextCase{"len127", std::string(127, 'a')},
+                                           TextCase{"len128", std::string(128, 'b')},
+                                           TextCase{"len255", std::string(255, 'c')},
+                                           TextCase{"len256", std::string(256, 'd')},
+                                           TextCase{"len1000", std::string(1000, 'e')}),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(AchievementTableTest, AchievedFollowsWhatSteamLastReported) {
+    walkWith("n", "d", true);
+    EXPECT_TRUE(achievementTable[kRow].achieved);
+    walkWith("n", "d", false);
+    EXPECT_FALSE(achievementTable[kRow].achieved);
+}
+
+TEST_F(AchievementTableTest, UnreadableRowKeepsWhatItHad) {
+    walkWith("Kept name", "Kept description", true);
+    const AchievementRecord before = achievementTable[kRow];
+
+    walkWith("Other", "Other", false, /*readable=*/false);
+    standin_set_interface_present(STANDIN_USER_STATS, 0);
+    walkWith("Other", "Other", false);
+
+    const AchievementRecord& row = achievementTable[kRow];
+    EXPECT_EQ(std::string(row.displayName, sizeof row.displayName),
+              std::string(before.displayName, sizeof before.displayName));
+    EXPECT_EQ(std::string(row.description, sizeof row.description),
+              std::string(before.description, sizeof before.description));
+    EXPECT_TRUE(row.achieved);
+    EXPECT_TRUE(gateway_->tracker->statsReceived);
+}
+
+TEST_F(AchievementTableTest, UnlockLeavesTheTableAsItWas) {
+    walkWith("n", "d", false);
+    const std::array<AchievementRecord, kAchievementCount> before = achievementTable;
+    for (int32_t number : {0, 7, 20, 35, -1, 36}) {
+        gateway_->UnlockAchievement(number);
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(achievementTable[i].achieved, before[i].achieved);
+        EXPECT_EQ(std::string(achievementTable[i].displayName, 128),
+                  std::string(before[i].displayName, 128));
+        EXPECT_EQ(std::string(achievementTable[i].description, 256),
+                  std::string(before[i].description, 256));
+    }
+}
+
+} // namespace

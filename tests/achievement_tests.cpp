@@ -1,0 +1,435 @@
+// Achievements as the game and Steam see them: the tracker's registrations and stats request,
+// which stats callbacks it accepts, its walk over the table, and the unlock paths.
+#include "support/achievement_identifiers.h"
+#include "support/gateway_fixture.h"
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+
+// The runtime's own export. A test calls it to drop one of the tracker's registrations the way
+// the runtime itself may, so that the tracker finds it no longer marked registered.
+extern "C" void SteamAPI_UnregisterCallback(void* callback);
+
+namespace {
+
+constexpr uint32_t kAppId = 480; // the stand-in's default app id
+constexpr int32_t kResultOk = 1;
+
+std::string identifier(int number) {
+    return kAchievementIdentifiers.at(number);
+}
+
+// Steam knows all 36 achievements; exactly the numbers in `achieved` are achieved.
+void steamKnowsAll(const std::set<int>& achieved = {}) {
+    for (int number = 0; number < 36; ++number) {
+        standin_set_achievement(kAchievementIdentifiers[number], 1,
+                                achieved.count(number) != 0 ? 1 : 0, "name", "desc");
+    }
+}
+
+// Steam answers GetAchievement false for every achievement.
+void steamFailsEveryRow() {
+    for (const char* id : kAchievementIdentifiers) {
+        standin_set_achievement(id, 0, 1, "name", "desc");
+    }
+}
+
+void deliverStats(SteamGateway* gateway, uint64_t gameId = kAppId, int32_t result = kResultOk) {
+    standin_queue_stats_received(gameId, result);
+    gateway->RunCallbacks();
+}
+
+// One pump that delivers an accepted stats callback: every row in table order, the two
+// attribute queries only for rows whose GetAchievement answers true.
+Trace walkTrace(const std::set<int>& failing = {}) {
+    Trace calls{"SteamAPI_RunCallbacks"};
+    for (int number = 0; number < 36; ++number) {
+        const std::string id = identifier(number);
+        calls.push_back("SteamUserStats");
+        calls.push_back("GetAchievement(" + id + ")");
+        if (failing.count(number) == 0) {
+            calls.push_back("GetAchievementDisplayAttribute(" + id + ",name)");
+            calls.push_back("GetAchievementDisplayAttribute(" + id + ",desc)");
+        }
+    }
+    return calls;
+}
+
+Trace unlockTrace(int number) {
+    return {"SteamUserStats", "SetAchievement(" + identifier(number) + ")", "SteamUserStats",
+            "StoreStats"};
+}
+
+class AchievementTest : public GatewayTest {
+protected:
+    // A started gateway whose tracker has accepted the player's stats, with exactly the numbers
+    // in `achieved` marked in the table. The trace is cleared.
+    SteamGateway* startWithStats(const std::set<int>& achieved = {}) {
+        SteamGateway* gateway = start();
+        steamKnowsAll(achieved);
+        deliverStats(gateway);
+        standin_trace_clear();
+        return gateway;
+    }
+
+    // The table left as `achieved` says by an earlier gateway, then a new gateway whose tracker
+    // has accepted nothing yet. The trace is cleared.
+    SteamGateway* startWaiting(const std::set<int>& achieved = {}) {
+        startWithStats(achieved)->Release();
+        return start();
+    }
+};
+
+TEST_F(AchievementTest, StartRegistersThreeCallbacksThenRequestsStatsOnlyWhenItCan) {
+    struct Case {
+        const char* label;
+        bool userStats;
+        bool user;
+        bool loggedOn;
+        bool utils;
+        Trace trackerCalls; // after the three registrations
+    };
+    const Case cases[] = {
+        {"logged on",
+         true,
+         true,
+         true,
+         true,
+         {"SteamUtils", "GetAppID", "SteamUserStats", "SteamUser", "BLoggedOn",
+          "RequestCurrentStats"}},
+        {"not logged on",
+         true,
+         true,
+         false,
+         true,
+         {"SteamUtils", "GetAppID", "SteamUserStats", "SteamUser", "BLoggedOn"}},
+        {"no user interface",
+         true,
+         false,
+         true,
+         true,
+         {"SteamUtils", "GetAppID", "SteamUserStats", "SteamUser"}},
+        {"no user-stats interface",
+         false,
+         true,
+         true,
+         true,
+         {"SteamUtils", "GetAppID", "SteamUserStats"}},
+        {"no utils interface",
+         true,
+         true,
+         true,
+         false,
+         {"SteamUtils", "SteamUserStats", "SteamUser", "BLoggedOn", "RequestCurrentStats"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_reset();
+        standin_set_interface_present(STANDIN_USER_STATS, c.userStats);
+        standin_set_interface_present(STANDIN_USER, c.user);
+        standin_set_interface_present(STANDIN_UTILS, c.utils);
+        standin_set_logged_on(c.loggedOn);
+
+        SteamGateway* gateway = tarvo_steam_init();
+        ASSERT_NE(gateway, nullptr);
+        Trace expected = {"SteamAPI_Init",
+                          "SteamApps",
+                          "GetCurrentGameLanguage",
+                          "SteamAPI_RegisterCallback(1101)",
+                          "SteamAPI_RegisterCallback(1102)",
+                          "SteamAPI_RegisterCallback(1103)"};
+        expected.insert(expected.end(), c.trackerCalls.begin(), c.trackerCalls.end());
+        expected.insert(expected.end(), {"SteamRemoteStorage", "GetQuota", "GetFileCount"});
+        EXPECT_EQ(trace(), expected);
+        ASSERT_EQ(standin_registered_count(), 3);
+        EXPECT_EQ(standin_registered_id(0), 1101);
+        EXPECT_EQ(standin_registered_id(1), 1102);
+        EXPECT_EQ(standin_registered_id(2), 1103);
+
+        // The stats are asked for at start-up only, even once everything is there.
+        for (int which = STANDIN_USER_STATS; which <= STANDIN_APPS; ++which) {
+            standin_set_interface_present(which, 1);
+        }
+        standin_set_logged_on(1);
+        standin_trace_clear();
+        gateway->RunCallbacks();
+        gateway->UnlockAchievement(7);
+        EXPECT_EQ(trace(), Trace{"SteamAPI_RunCallbacks"});
+        gateway->Release();
+    }
+}
+
+TEST_F(AchievementTest, ReleaseUnregistersInReverseOrderOnlyWhatIsStillRegistered) {
+    struct Case {
+        const char* label;
+        std::set<int32_t> droppedByRuntime;
+        Trace unregistrations;
+    };
+    const Case cases[] = {
+        {"all registered",
+         {},
+         {"SteamAPI_UnregisterCallback(1103)", "SteamAPI_UnregisterCallback(1102)",
+          "SteamAPI_UnregisterCallback(1101)"}},
+        {"1102 dropped",
+         {1102},
+         {"SteamAPI_UnregisterCallback(1103)", "SteamAPI_UnregisterCallback(1101)"}},
+        {"1101 and 1103 dropped", {1101, 1103}, {"SteamAPI_UnregisterCallback(1102)"}},
+        {"all dropped", {1101, 1102, 1103}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_reset();
+        SteamGateway* gateway = start();
+        std::vector<void*> dropped;
+        for (int32_t i = 0; i < standin_registered_count(); ++i) {
+            if (c.droppedByRuntime.count(standin_registered_id(i)) != 0) {
+                dropped.push_back(const_cast<void*>(standin_registered_object(i)));
+            }
+        }
+        for (void* object : dropped) {
+            SteamAPI_UnregisterCallback(object);
+        }
+        standin_trace_clear();
+
+        gateway->Release();
+        Trace expected{"SteamAPI_Shutdown"};
+        expected.insert(expected.end(), c.unregistrations.begin(), c.unregistrations.end());
+        EXPECT_EQ(trace(), expected);
+        EXPECT_EQ(violations(), std::vector<std::string>{});
+        EXPECT_EQ(standin_registered_count(), 0);
+    }
+}
+
+TEST_F(AchievementTest, StatsAreAcceptedOnlyForThisGameWithResultOk) {
+    struct Case {
+        const char* label;
+        bool utils;
+        uint32_t appId;
+        uint64_t payloadGameId;
+        int32_t result;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"this game, ok", true, kAppId, kAppId, kResultOk, true},
+        {"high half differs", true, kAppId, kAppId | (uint64_t{1} << 32), kResultOk, false},
+        {"top bit of the high half differs", true, kAppId, kAppId | (uint64_t{1} << 63), kResultOk,
+         false},
+        {"other game", true, kAppId, kAppId + 1, kResultOk, false},
+        {"result 2", true, kAppId, kAppId, 2, false},
+        {"result 0", true, kAppId, kAppId, 0, false},
+        {"app id with its top bit set", true, 0x80000001u, 0x80000001u, kResultOk, true},
+        {"that app id sign-extended", true, 0x80000001u, 0xFFFFFFFF80000001u, kResultOk, false},
+        {"largest app id", true, 0xFFFFFFFFu, 0xFFFFFFFFu, kResultOk, true},
+        {"no utils interface: game id 0", false, kAppId, 0, kResultOk, true},
+        {"no utils interface: app id not learnt", false, kAppId, kAppId, kResultOk, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_reset();
+        startWithStats()->Release(); // row 7 not achieved
+
+        standin_set_app_id(c.appId);
+        standin_set_interface_present(STANDIN_UTILS, c.utils);
+        SteamGateway* gateway = start();
+        standin_set_interface_present(STANDIN_UTILS, 1);
+        deliverStats(gateway, c.payloadGameId, c.result);
+        EXPECT_EQ(trace(), c.accepted ? walkTrace() : Trace{"SteamAPI_RunCallbacks"});
+
+        standin_trace_clear();
+        EXPECT_EQ(gateway->UnlockAchievement(7), c.accepted);
+        EXPECT_EQ(trace(), c.accepted ? unlockTrace(7) : Trace{});
+        gateway->Release();
+    }
+}
+
+TEST_F(AchievementTest, AcceptedStatsWalkEveryRowInTableOrder) {
+    // Rows that Steam does not answer for get no attribute queries; either Run form delivers.
+    const std::set<int> failing = {0, 14, 15, 35};
+    for (int runForm : {1, 3}) {
+        SCOPED_TRACE("run form " + std::to_string(runForm));
+        standin_reset();
+        standin_set_run_form(runForm);
+        SteamGateway* gateway = start();
+        steamKnowsAll();
+        for (int number : failing) {
+            standin_set_achievement(kAchievementIdentifiers[number], 0, 0, "name", "desc");
+        }
+        deliverStats(gateway);
+        EXPECT_EQ(trace(), walkTrace(failing));
+
+        // Every later accepted callback walks the whole table again.
+        standin_trace_clear();
+        deliverStats(gateway);
+        EXPECT_EQ(trace(), walkTrace(failing));
+        gateway->Release();
+    }
+}
+
+TEST_F(AchievementTest, StatsAreAcceptedEvenWhenNoRowCanBeRead) {
+    struct Case {
+        const char* label;
+        bool userStatsDuringWalk;
+    };
+    for (const Case& c : {Case{"every GetAchievement fails", true},
+                          Case{"no user-stats interface during the walk", false}}) {
+        SCOPED_TRACE(c.label);
+        SteamGateway* gateway = startWaiting(); // row 7 not achieved
+        steamFailsEveryRow();
+        standin_set_interface_present(STANDIN_USER_STATS, c.userStatsDuringWalk);
+        deliverStats(gateway);
+
+        Trace expected{"SteamAPI_RunCallbacks"};
+        for (int number = 0; number < 36; ++number) {
+            expected.push_back("SteamUserStats");
+            if (c.userStatsDuringWalk) {
+                expected.push_back("GetAchievement(" + identifier(number) + ")");
+            }
+        }
+        EXPECT_EQ(trace(), expected);
+
+        // The stats count as received, and the unreadable row kept its state (not achieved).
+        standin_set_interface_present(STANDIN_USER_STATS, 1);
+        standin_trace_clear();
+        EXPECT_TRUE(gateway->UnlockAchievement(7));
+        EXPECT_EQ(trace(), unlockTrace(7));
+        gateway->Release();
+    }
+}
+
+TEST_F(AchievementTest, UnlockOfNumberZeroAnswersTrueWithoutSteam) {
+    SteamGateway* gateway = startWaiting();
+    EXPECT_TRUE(gateway->UnlockAchievement(0));
+    EXPECT_EQ(trace(), Trace{});
+
+    // Still true once the stats are in, even with Steam reporting row 0 achieved.
+    steamKnowsAll({0});
+    deliverStats(gateway);
+    standin_trace_clear();
+    EXPECT_TRUE(gateway->UnlockAchievement(0));
+    EXPECT_EQ(trace(), Trace{});
+}
+
+TEST_F(AchievementTest, UnlockIsRefusedWithoutSteamUntilStatsAreAccepted) {
+    SteamGateway* gateway = startWaiting(); // row 7 not achieved
+    EXPECT_FALSE(gateway->UnlockAchievement(7));
+    EXPECT_FALSE(gateway->UnlockAchievement(35));
+    EXPECT_EQ(trace(), Trace{});
+
+    deliverStats(gateway);
+    standin_trace_clear();
+    EXPECT_TRUE(gateway->UnlockAchievement(7));
+    EXPECT_EQ(trace(), unlockTrace(7));
+}
+
+TEST_F(AchievementTest, UnlockOfAnAchievedRowIsRefusedWithoutSteam) {
+    SteamGateway* gateway = startWithStats({7});
+    EXPECT_FALSE(gateway->UnlockAchievement(7));
+    EXPECT_EQ(trace(), Trace{});
+    EXPECT_TRUE(gateway->UnlockAchievement(8));
+    EXPECT_EQ(trace(), unlockTrace(8));
+}
+
+TEST_F(AchievementTest, UnlockSendsTheRowsIdentifierForEveryNumber) {
+    SteamGateway* gateway = startWithStats();
+    for (int number = 1; number < 36; ++number) {
+        SCOPED_TRACE(number);
+        standin_trace_clear();
+        EXPECT_TRUE(gateway->UnlockAchievement(number));
+        EXPECT_EQ(trace(), unlockTrace(number));
+    }
+}
+
+TEST_F(AchievementTest, UnlockReturnsWhatStoreStatsAnswers) {
+    struct Case {
+        int64_t setAchievement;
+        int64_t storeStats;
+        bool unlocked;
+    };
+    SteamGateway* gateway = startWithStats();
+    for (const Case& c :
+         {Case{1, 1, true}, Case{1, 0, false}, Case{0, 1, true}, Case{0, 0, false}}) {
+        SCOPED_TRACE("SetAchievement " + std::to_string(c.setAchievement) + ", StoreStats " +
+                     std::to_string(c.storeStats));
+        standin_force_result("SetAchievement", c.setAchievement);
+        standin_force_result("StoreStats", c.storeStats);
+        standin_trace_clear();
+        EXPECT_EQ(gateway->UnlockAchievement(7), c.unlocked);
+        EXPECT_EQ(trace(), unlockTrace(7));
+    }
+}
+
+TEST_F(AchievementTest, UnlockLeavesTheRowToTheNextStatsCallback) {
+    SteamGateway* gateway = startWithStats();
+    EXPECT_TRUE(gateway->UnlockAchievement(7));
+    EXPECT_TRUE(gateway->UnlockAchievement(7));
+    Trace twice = unlockTrace(7);
+    const Trace once = unlockTrace(7);
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(trace(), twice);
+    EXPECT_EQ(standin_achievement_achieved(identifier(7).c_str()), 1);
+
+    // Steam now reports it achieved; the next walk marks the row and the unlock stops.
+    deliverStats(gateway);
+    standin_trace_clear();
+    EXPECT_FALSE(gateway->UnlockAchievement(7));
+    EXPECT_EQ(trace(), Trace{});
+}
+
+TEST_F(AchievementTest, NumbersOutsideTheTableAreRefusedWithoutSteam) {
+    SteamGateway* gateway = startWithStats();
+    for (int32_t number :
+         {-1, 36, 37, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(number);
+        EXPECT_FALSE(gateway->UnlockAchievement(number));
+        EXPECT_EQ(trace(), Trace{});
+    }
+}
+
+TEST_F(AchievementTest, UnlockWithoutAUserStatsInterfaceIsRefused) {
+    SteamGateway* gateway = startWithStats();
+    standin_set_interface_present(STANDIN_USER_STATS, 0);
+    EXPECT_FALSE(gateway->UnlockAchievement(7));
+    EXPECT_EQ(trace(), Trace{"SteamUserStats"});
+}
+
+TEST_F(AchievementTest, ANewGatewayFindsTheTableAsTheLastOneLeftIt) {
+    startWithStats({7})->Release();
+
+    // The new tracker accepts stats in which Steam cannot answer for row 7: the row keeps the
+    // mark the earlier gateway's stats left.
+    SteamGateway* gateway = start();
+    steamKnowsAll();
+    standin_set_achievement(identifier(7).c_str(), 0, 0, "name", "desc");
+    deliverStats(gateway);
+    standin_trace_clear();
+    EXPECT_FALSE(gateway->UnlockAchievement(7));
+    EXPECT_EQ(trace(), Trace{});
+    EXPECT_TRUE(gateway->UnlockAchievement(8));
+    EXPECT_EQ(trace(), unlockTrace(8));
+}
+
+TEST_F(AchievementTest, RestartReplacesTheTrackerWhichWaitsForStatsAgain) {
+    SteamGateway* gateway = startWithStats();
+    ASSERT_EQ(tarvo_steam_init(), gateway);
+    EXPECT_EQ(trace(),
+              (Trace{"SteamAPI_Init", "SteamApps", "GetCurrentGameLanguage",
+                     "SteamAPI_UnregisterCallback(1103)", "SteamAPI_UnregisterCallback(1102)",
+                     "SteamAPI_UnregisterCallback(1101)", "SteamAPI_RegisterCallback(1101)",
+                     "SteamAPI_RegisterCallback(1102)", "SteamAPI_RegisterCallback(1103)",
+                     "SteamUtils", "GetAppID", "SteamUserStats", "SteamUser", "BLoggedOn",
+                     "RequestCurrentStats", "SteamRemoteStorage", "GetQuota", "GetFileCount"}));
+
+    standin_trace_clear();
+    EXPECT_FALSE(gateway->UnlockAchievement(7));
+    EXPECT_EQ(trace(), Trace{});
+
+    deliverStats(gateway);
+    EXPECT_EQ(trace(), walkTrace()) << "one walk: only the new tracker hears the callback";
+    standin_trace_clear();
+    EXPECT_TRUE(gateway->UnlockAchievement(7));
+    EXPECT_EQ(trace(), unlockTrace(7));
+}
+
+} // namespace

@@ -1,0 +1,497 @@
+// Cloud storage as the game and Steam see it: the calls each operation makes, the quota and
+// file-count cache, byte-exact transfers and the two failure lines on the debugger output.
+#include "support/debug_output.h"
+#include "support/gateway_fixture.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr int32_t kSizeSentinel = -77;
+
+struct Cache {
+    int32_t totalBytes;
+    int32_t availableBytes;
+    int32_t fileCount;
+    bool operator==(const Cache&) const = default;
+};
+
+Cache cacheOf(const SteamGateway* gateway) {
+    return {gateway->cloudTotalBytes, gateway->cloudAvailableBytes, gateway->cloudFileCount};
+}
+
+void PrintTo(const Cache& cache, std::ostream* out) {
+    *out << "{total " << cache.totalBytes << ", available " << cache.availableBytes << ", files "
+         << cache.fileCount << "}";
+}
+
+// Files in Steam's name order: a.sav (4 bytes), b.sav (7), c.sav (1).
+void putThreeFiles() {
+    standin_put_file("a.sav", "AAAA", 4, 100);
+    standin_put_file("b.sav", "BBBBBBB", 7, 200);
+    standin_put_file("c.sav", "C", 1, 300);
+}
+
+// Every line a test sends to the debugger output must be checked and consumed by that test
+// (consumeDebugOutput); anything left over at the end fails it.
+class CloudTest : public GatewayTest {
+protected:
+    void SetUp() override {
+        GatewayTest::SetUp();
+        clearDebugOutput();
+    }
+    void TearDown() override {
+        EXPECT_EQ(debugOutput(), Lines{}) << "nothing else reaches the debugger output";
+        GatewayTest::TearDown();
+    }
+
+    static Lines consumeDebugOutput() {
+        Lines lines = debugOutput();
+        clearDebugOutput();
+        return lines;
+    }
+
+private:
+    DebugOutputCapture capture_;
+};
+
+struct OperationCase {
+    const char* label;
+    std::function<std::string(SteamGateway*)> call; // the result, as text
+    std::string result;
+    Trace calls;
+};
+
+TEST_F(CloudTest, EachOperationMakesItsCallsInOrder) {
+    const std::array<unsigned char, 3> data = {1, 2, 3};
+    std::array<unsigned char, 16> buffer{};
+    int32_t size = kSizeSentinel;
+    const OperationCase cases[] = {
+        {"IsCloudAvailable",
+         [](SteamGateway* g) { return std::to_string(g->IsCloudAvailable()); },
+         "1",
+         {"SteamRemoteStorage", "IsCloudEnabledForApp", "IsCloudEnabledForAccount"}},
+        {"RefreshCloudInfo",
+         [](SteamGateway* g) {
+             g->RefreshCloudInfo();
+             return std::to_string(g->cloudFileCount);
+         },
+         "3",
+         {"SteamRemoteStorage", "GetQuota", "GetFileCount"}},
+        {"GetCloudFileCount",
+         [](SteamGateway* g) { return std::to_string(g->GetCloudFileCount()); },
+         "3",
+         {}},
+        {"GetCloudFileNameAndSize",
+         [&size](SteamGateway* g) {
+             const char* name = g->GetCloudFileNameAndSize(1, &size);
+             return std::string(name != nullptr ? name : "<null>") + "," + std::to_string(size);
+         },
+         "b.sav,7",
+         {"SteamRemoteStorage", "GetFileNameAndSize(1)"}},
+        {"GetCloudFileTimestamp",
+         [](SteamGateway* g) { return std::to_string(g->GetCloudFileTimestamp("b.sav")); },
+         "200",
+         {"SteamRemoteStorage", "GetFileTimestamp(b.sav)"}},
+        {"CloudFileWrite",
+         [&data](SteamGateway* g) {
+             return std::to_string(g->CloudFileWrite("new.sav", data.data(), 3));
+         },
+         "1",
+         {"SteamRemoteStorage", "FileWrite(new.sav,3)"}},
+        {"CloudFileRead",
+         [&buffer](SteamGateway* g) {
+             return std::to_string(g->CloudFileRead("b.sav", buffer.data(), 16));
+         },
+         "7",
+         {"SteamRemoteStorage", "FileRead(b.sav,16)"}},
+        {"CloudFileDelete",
+         [](SteamGateway* g) { return std::to_string(g->CloudFileDelete("a.sav")); },
+         "1",
+         {"SteamRemoteStorage", "FileDelete(a.sav)"}},
+    };
+    for (const OperationCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_reset();
+        putThreeFiles();
+        SteamGateway* gateway = start();
+        EXPECT_EQ(c.call(gateway), c.result);
+        EXPECT_EQ(trace(), c.calls);
+        gateway->Release();
+    }
+}
+
+TEST_F(CloudTest, WithoutRemoteStorageEveryOperationFailsAndLogsNothing) {
+    putThreeFiles();
+    SteamGateway* gateway = start();
+    ASSERT_EQ(gateway->cloudFileCount, 3);
+    standin_set_interface_present(STANDIN_REMOTE_STORAGE, 0);
+
+    const std::array<unsigned char, 3> data = {1, 2, 3};
+    std::array<unsigned char, 16> buffer{};
+    int32_t size = kSizeSentinel;
+    const OperationCase cases[] = {
+        {"IsCloudAvailable",
+         [](SteamGateway* g) { return std::to_string(g->IsCloudAvailable()); },
+         "0",
+         {"SteamRemoteStorage"}},
+        {"GetCloudFileNameAndSize, index within the cached count",
+         [&size](SteamGateway* g) {
+             const char* name = g->GetCloudFileNameAndSize(0, &size);
+             return std::string(name != nullptr ? name : "<null>") + "," + std::to_string(size);
+         },
+         "<null>," + std::to_string(kSizeSentinel),
+         {"SteamRemoteStorage"}},
+        {"GetCloudFileTimestamp",
+         [](SteamGateway* g) { return std::to_string(g->GetCloudFileTimestamp("a.sav")); },
+         "0",
+         {"SteamRemoteStorage"}},
+        {"CloudFileWrite",
+         [&data](SteamGateway* g) {
+             return std::to_string(g->CloudFileWrite("a.sav", data.data(), 3));
+         },
+         "0",
+         {"SteamRemoteStorage"}},
+        {"CloudFileRead",
+         [&buffer](SteamGateway* g) {
+             return std::to_string(g->CloudFileRead("a.sav", buffer.data(), 16));
+         },
+         "0",
+         {"SteamRemoteStorage"}},
+        {"CloudFileDelete",
+         [](SteamGateway* g) { return std::to_string(g->CloudFileDelete("a.sav")); },
+         "0",
+         {"SteamRemoteStorage"}},
+        {"RefreshCloudInfo",
+         [](SteamGateway* g) {
+             g->RefreshCloudInfo();
+             const Cache cache = cacheOf(g);
+             return std::to_string(cache.totalBytes) + "," + std::to_string(cache.availableBytes) +
+                    "," + std::to_string(cache.fileCount);
+         },
+         "0,0,0",
+         {"SteamRemoteStorage"}},
+    };
+    for (const OperationCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_trace_clear();
+        EXPECT_EQ(c.call(gateway), c.result);
+        EXPECT_EQ(trace(), c.calls);
+    }
+    EXPECT_EQ(standin_file_size("a.sav"), 4) << "nothing reached the files";
+}
+
+TEST_F(CloudTest, IsCloudAvailableAsksBothSwitchesThenChecksTheCachedQuota) {
+    struct Case {
+        const char* label;
+        bool forApp;
+        bool forAccount;
+        int32_t totalBytes;
+        bool available;
+    };
+    const Case cases[] = {
+        {"both on, quota", true, true, 1 << 20, true},
+        {"both on, one byte", true, true, 1, true},
+        {"app off", false, true, 1 << 20, false},
+        {"account off", true, false, 1 << 20, false},
+        {"both off", false, false, 1 << 20, false},
+        {"both on, quota 0", true, true, 0, false},
+        {"both on, quota -1", true, true, -1, false},
+        {"both on, most negative quota", true, true, INT32_MIN, false},
+    };
+    SteamGateway* gateway = start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_set_quota(c.totalBytes, 0);
+        gateway->RefreshCloudInfo();
+        standin_set_cloud_enabled(c.forApp, c.forAccount);
+        standin_trace_clear();
+        EXPECT_EQ(gateway->IsCloudAvailable(), c.available);
+        EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "IsCloudEnabledForApp",
+                                  "IsCloudEnabledForAccount"}));
+    }
+}
+
+TEST_F(CloudTest, IsCloudAvailableUsesTheQuotaOfTheLastRefresh) {
+    SteamGateway* gateway = start(); // quota 1 MiB cached
+    standin_set_quota(0, 0);
+    EXPECT_TRUE(gateway->IsCloudAvailable()) << "the quota is not asked afresh";
+    gateway->RefreshCloudInfo();
+    EXPECT_FALSE(gateway->IsCloudAvailable());
+
+    standin_set_quota(4096, 4096);
+    EXPECT_FALSE(gateway->IsCloudAvailable());
+    gateway->RefreshCloudInfo();
+    EXPECT_TRUE(gateway->IsCloudAvailable());
+}
+
+TEST_F(CloudTest, RefreshStoresWhatGetQuotaWroteWhateverItAnswers) {
+    struct Case {
+        const char* label;
+        bool quotaWrites;
+        int64_t quotaResult;
+        int32_t fileCount;
+        Cache stored;
+    };
+    const Case cases[] = {
+        {"GetQuota true", true, 1, 3, {5000, 1200, 3}},
+        {"GetQuota false but wrote", true, 0, 3, {5000, 1200, 3}},
+        {"GetQuota false, wrote nothing", false, 0, 2, {0, 0, 2}},
+        {"GetQuota true, wrote nothing", false, 1, 0, {0, 0, 0}},
+        {"negative answers kept signed", true, 1, -4, {-1, -2, -4}},
+    };
+    SteamGateway* gateway = start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A filled cache first, so that leftovers would show.
+        standin_set_quota_writes(1);
+        standin_clear_forced_results();
+        standin_set_quota(777, 555);
+        standin_force_result("GetFileCount", 9);
+        gateway->RefreshCloudInfo();
+        ASSERT_EQ(cacheOf(gateway), (Cache{777, 555, 9}));
+
+        standin_set_quota(c.stored.totalBytes, c.stored.availableBytes);
+        standin_set_quota_writes(c.quotaWrites);
+        standin_force_result("GetQuota", c.quotaResult);
+        standin_force_result("GetFileCount", c.fileCount);
+        standin_trace_clear();
+        gateway->RefreshCloudInfo();
+        EXPECT_EQ(cacheOf(gateway), c.stored);
+        EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "GetQuota", "GetFileCount"}));
+    }
+}
+
+TEST_F(CloudTest, RefreshOnAGatewayWhoseStartFailedClearsTheCacheAndAsksNothing) {
+    putThreeFiles();
+    SteamGateway* gateway = start();
+    ASSERT_EQ(gateway->cloudFileCount, 3);
+    ASSERT_GT(gateway->cloudTotalBytes, 0);
+
+    standin_set_init_result(0);
+    ASSERT_EQ(tarvo_steam_init(), nullptr);
+    ASSERT_FALSE(gateway->started);
+    EXPECT_EQ(gateway->cloudFileCount, 3) << "a failed start leaves the cache";
+    standin_trace_clear();
+    gateway->RefreshCloudInfo();
+    EXPECT_EQ(cacheOf(gateway), (Cache{0, 0, 0}));
+    EXPECT_EQ(trace(), Trace{});
+}
+
+TEST_F(CloudTest, FileCountComesFromTheCacheOnly) {
+    putThreeFiles();
+    SteamGateway* gateway = start();
+    standin_force_result("GetFileCount", 42);
+    EXPECT_EQ(gateway->GetCloudFileCount(), 3);
+    gateway->RefreshCloudInfo();
+    standin_trace_clear();
+    EXPECT_EQ(gateway->GetCloudFileCount(), 42);
+    EXPECT_EQ(trace(), Trace{});
+}
+
+TEST_F(CloudTest, FileNameAndSizeIsBoundedByTheCachedCount) {
+    struct Case {
+        int32_t index;
+        bool passSize;
+        const char* name; // null: the operation answers null
+        int32_t size;
+        Trace calls;
+    };
+    const Case cases[] = {
+        {0, true, "a.sav", 4, {"SteamRemoteStorage", "GetFileNameAndSize(0)"}},
+        {2, true, "c.sav", 1, {"SteamRemoteStorage", "GetFileNameAndSize(2)"}},
+        {3, true, nullptr, kSizeSentinel, {"SteamRemoteStorage"}},
+        {INT32_MAX, true, nullptr, kSizeSentinel, {"SteamRemoteStorage"}},
+        // Negative indexes and a missing size pointer are refused before anything is asked.
+        {-1, true, nullptr, kSizeSentinel, {}},
+        {INT32_MIN, true, nullptr, kSizeSentinel, {}},
+        {0, false, nullptr, kSizeSentinel, {}},
+    };
+    putThreeFiles();
+    SteamGateway* gateway = start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("index " + std::to_string(c.index) + (c.passSize ? "" : ", no size pointer"));
+        int32_t size = kSizeSentinel;
+        standin_trace_clear();
+        const char* name = gateway->GetCloudFileNameAndSize(c.index, c.passSize ? &size : nullptr);
+        if (c.name == nullptr) {
+            EXPECT_EQ(name, nullptr);
+        } else {
+            EXPECT_STREQ(name, c.name);
+        }
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(trace(), c.calls);
+    }
+}
+
+TEST_F(CloudTest, NoFilesMeansNoFileNameAtIndexZero) {
+    SteamGateway* gateway = start();
+    ASSERT_EQ(gateway->GetCloudFileCount(), 0);
+    int32_t size = kSizeSentinel;
+    EXPECT_EQ(gateway->GetCloudFileNameAndSize(0, &size), nullptr);
+    EXPECT_EQ(size, kSizeSentinel);
+    EXPECT_EQ(trace(), Trace{"SteamRemoteStorage"});
+}
+
+TEST_F(CloudTest, WritesAndDeletesLeaveTheCacheStaleUntilRefresh) {
+    standin_put_file("a.sav", "AAAA", 4, 100);
+    standin_put_file("b.sav", "BBBBBBB", 7, 200);
+    SteamGateway* gateway = start();
+    const Cache before = cacheOf(gateway);
+    ASSERT_EQ(before.fileCount, 2);
+
+    const char data[] = "new file";
+    ASSERT_TRUE(gateway->CloudFileWrite("c.sav", data, sizeof data));
+    EXPECT_EQ(cacheOf(gateway), before);
+    EXPECT_EQ(gateway->GetCloudFileCount(), 2);
+    int32_t size = kSizeSentinel;
+    standin_trace_clear();
+    EXPECT_EQ(gateway->GetCloudFileNameAndSize(2, &size), nullptr);
+    EXPECT_EQ(trace(), Trace{"SteamRemoteStorage"}) << "the old count still bounds the index";
+
+    gateway->RefreshCloudInfo();
+    EXPECT_EQ(gateway->GetCloudFileCount(), 3);
+    EXPECT_EQ(gateway->cloudAvailableBytes, before.availableBytes - int32_t{sizeof data});
+    EXPECT_STREQ(gateway->GetCloudFileNameAndSize(2, &size), "c.sav");
+    EXPECT_EQ(size, int32_t{sizeof data});
+
+    ASSERT_TRUE(gateway->CloudFileDelete("a.sav"));
+    ASSERT_TRUE(gateway->CloudFileDelete("b.sav"));
+    std::array<char, 16> buffer{};
+    ASSERT_GT(gateway->CloudFileRead("c.sav", buffer.data(), 16), 0);
+    EXPECT_EQ(gateway->GetCloudFileCount(), 3);
+    gateway->RefreshCloudInfo();
+    EXPECT_EQ(gateway->GetCloudFileCount(), 1);
+}
+
+TEST_F(CloudTest, RoundTripKeepsEveryByteAndPassesPointersThrough) {
+    std::array<unsigned char, 256> data{};
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<unsigned char>(i);
+    }
+    static const char name[] = "every_byte.bin";
+    SteamGateway* gateway = start();
+
+    ASSERT_TRUE(gateway->CloudFileWrite(name, data.data(), 256));
+    EXPECT_EQ(standin_last_name_pointer(), name);
+    EXPECT_EQ(standin_last_data_pointer(), data.data());
+    ASSERT_EQ(standin_file_size(name), 256);
+    EXPECT_EQ(std::memcmp(standin_file_data(name), data.data(), 256), 0);
+
+    std::array<unsigned char, 300> buffer;
+    buffer.fill(0xEE);
+    EXPECT_EQ(gateway->CloudFileRead(name, buffer.data(), 300), 256);
+    EXPECT_EQ(standin_last_name_pointer(), name);
+    EXPECT_EQ(standin_last_data_pointer(), buffer.data());
+    EXPECT_EQ(std::memcmp(buffer.data(), data.data(), 256), 0);
+    for (std::size_t i = 256; i < buffer.size(); ++i) {
+        ASSERT_EQ(buffer[i], 0xEE) << "byte " << i << " past what Steam returned";
+    }
+    EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "FileWrite(every_byte.bin,256)",
+                              "SteamRemoteStorage", "FileRead(every_byte.bin,300)"}));
+}
+
+TEST_F(CloudTest, TimestampKeepsAllSixtyFourBits) {
+    SteamGateway* gateway = start();
+    for (int64_t timestamp : {int64_t{0x123456789ABCDEF0}, int64_t{0x100000000},
+                              int64_t{0x7FFFFFFF00000001}, int64_t{-2}}) {
+        SCOPED_TRACE(timestamp);
+        standin_put_file("stamped.sav", "x", 1, timestamp);
+        EXPECT_EQ(gateway->GetCloudFileTimestamp("stamped.sav"), timestamp);
+    }
+}
+
+TEST_F(CloudTest, ReadReturnsEveryNonZeroAnswerUnchangedWithoutLogging) {
+    SteamGateway* gateway = start();
+    std::array<char, 8> buffer{};
+    for (int32_t answer : {-1, 1, 8, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(answer);
+        standin_force_result("FileRead", answer);
+        EXPECT_EQ(gateway->CloudFileRead("a.sav", buffer.data(), 8), answer);
+    }
+    EXPECT_EQ(consumeDebugOutput(), Lines{});
+}
+
+TEST_F(CloudTest, FailedWriteAndReadEachSendOneExactLine) {
+    SteamGateway* gateway = start();
+    const char data[] = "payload";
+    std::array<char, 8> buffer{};
+
+    standin_force_result("FileWrite", 0);
+    EXPECT_FALSE(gateway->CloudFileWrite("a.sav", data, 7));
+    EXPECT_EQ(consumeDebugOutput(), Lines{"Steam::FileWrite failed.\n"});
+
+    // A read that finds no file is Steam answering 0 on its own.
+    EXPECT_EQ(gateway->CloudFileRead("missing.sav", buffer.data(), 8), 0);
+    EXPECT_EQ(consumeDebugOutput(), Lines{"Steam::FileRead failed.\n"});
+
+    EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "FileWrite(a.sav,7)", "SteamRemoteStorage",
+                              "FileRead(missing.sav,8)"}));
+}
+
+TEST_F(CloudTest, SuccessesAndFailedDeletesLogNothing) {
+    SteamGateway* gateway = start();
+    const char data[] = "payload";
+    std::array<char, 8> buffer{};
+    EXPECT_TRUE(gateway->CloudFileWrite("a.sav", data, 7));
+    EXPECT_EQ(gateway->CloudFileRead("a.sav", buffer.data(), 8), 7);
+    EXPECT_TRUE(gateway->CloudFileDelete("a.sav"));
+    EXPECT_FALSE(gateway->CloudFileDelete("a.sav"));
+    EXPECT_EQ(consumeDebugOutput(), Lines{});
+}
+
+TEST_F(CloudTest, NullNamesAndBuffersAreRefusedBeforeSteam) {
+    std::array<char, 8> buffer{};
+    const char data[] = "payload";
+    const OperationCase cases[] = {
+        {"write, null name",
+         [&data](SteamGateway* g) { return std::to_string(g->CloudFileWrite(nullptr, data, 7)); },
+         "0",
+         {}},
+        {"write, null data",
+         [](SteamGateway* g) { return std::to_string(g->CloudFileWrite("a.sav", nullptr, 7)); },
+         "0",
+         {}},
+        {"read, null name",
+         [&buffer](SteamGateway* g) {
+             return std::to_string(g->CloudFileRead(nullptr, buffer.data(), 8));
+         },
+         "0",
+         {}},
+        {"read, null buffer",
+         [](SteamGateway* g) { return std::to_string(g->CloudFileRead("a.sav", nullptr, 8)); },
+         "0",
+         {}},
+        {"delete, null name",
+         [](SteamGateway* g) { return std::to_string(g->CloudFileDelete(nullptr)); },
+         "0",
+         {}},
+        {"timestamp, null name",
+         [](SteamGateway* g) { return std::to_string(g->GetCloudFileTimestamp(nullptr)); },
+         "0",
+         {}},
+        // Nothing to read from: a null pointer with size 0 is Steam's to judge.
+        {"write, null data of size 0",
+         [](SteamGateway* g) { return std::to_string(g->CloudFileWrite("empty.sav", nullptr, 0)); },
+         "1",
+         {"SteamRemoteStorage", "FileWrite(empty.sav,0)"}},
+    };
+    SteamGateway* gateway = start();
+    for (const OperationCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_trace_clear();
+        EXPECT_EQ(c.call(gateway), c.result);
+        EXPECT_EQ(trace(), c.calls);
+        EXPECT_EQ(consumeDebugOutput(), Lines{});
+    }
+}
+
+} // namespace
