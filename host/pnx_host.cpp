@@ -255,7 +255,12 @@ void appendScript(const std::string& path, std::vector<Command>& commands) {
         }
         const std::string origin = shownName + ":" + std::to_string(lineNumber) + ": ";
         std::vector<std::string> words = splitWords(line, origin);
-        if (words.empty() || words[0][0] == '#') {
+        if (!words.empty() && words[0][0] == '#') {
+            // Comments are echoed where they stand, to explain the session to its reader.
+            commands.push_back(Command{nullptr, {line}, origin, 0});
+            continue;
+        }
+        if (words.empty()) {
             continue;
         }
         if (words[0] == "script") {
@@ -385,6 +390,10 @@ public:
     Session(SteamGateway* gateway, const Standin& standin) : gateway_(gateway), standin_(standin) {}
 
     void run(const Command& command) {
+        if (command.info == nullptr) {
+            std::printf("%s\n", command.arguments[0].c_str());
+            return;
+        }
         const std::string name = command.info->name;
         std::string echo = "> " + name;
         for (const std::string& argument : command.arguments) {
