@@ -397,7 +397,9 @@ public:
         const std::string name = command.info->name;
         std::string echo = "> " + name;
         for (const std::string& argument : command.arguments) {
-            echo += " " + argument;
+            const bool quote =
+                argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+            echo += quote ? " \"" + argument + "\"" : " " + argument;
         }
         std::printf("%s\n", echo.c_str());
         const std::vector<std::string>& args = command.arguments;
