@@ -29,38 +29,42 @@ struct CommandInfo {
     const char* name;
     const char* arguments; // as shown in the help
     int argumentCount;
+    const char* summary; // one line for the overview
     const char* help;
 };
 
 constexpr CommandInfo kCommands[] = {
-    {"language", "", 0, "Prints the game language: GetLanguage()."},
-    {"achievements", "", 0,
+    {"language", "", 0, "the game language: GetLanguage()",
+     "Prints the game language: GetLanguage()."},
+    {"achievements", "", 0, "achievements 0-35 with Steam's state, name and description",
      "Lists the game's achievements 0-35 with what Steam holds for each (achieved or not,\n"
      "display name, description), then any other achievement Steam knows."},
-    {"unlock", "N", 1,
+    {"unlock", "N", 1, "UnlockAchievement(N), N from 0 to 35",
      "Unlocks achievement N (0-35): UnlockAchievement(N). The gateway refuses (false) until\n"
      "Steam's stats have arrived through a pump, and for a row it knows is achieved."},
-    {"pump", "", 0,
+    {"pump", "", 0, "lets Steam deliver its callbacks: RunCallbacks()",
      "Lets Steam deliver its waiting callbacks: RunCallbacks(). The stats that the start asked\n"
      "for arrive on the first pump."},
-    {"status", "", 0,
+    {"status", "", 0, "IsCloudAvailable() and the cached quota, free bytes, file count",
      "Cloud status: IsCloudAvailable(), then the gateway's cached quota, free bytes and file\n"
      "count, as of the last refresh (the start refreshes once)."},
-    {"refresh", "", 0, "Refreshes the cloud cache from Steam: RefreshCloudInfo(); prints it."},
-    {"list", "", 0,
+    {"refresh", "", 0, "RefreshCloudInfo(), then the cache",
+     "Refreshes the cloud cache from Steam: RefreshCloudInfo(); prints it."},
+    {"list", "", 0, "each cached file: name, size, timestamp",
      "Lists the cloud files by the cached count: name, size and timestamp (the file's\n"
      "modification time in the state folder) of each."},
-    {"put", "LOCAL REMOTE", 2,
+    {"put", "LOCAL REMOTE", 2, "writes a local file to the cloud: CloudFileWrite",
      "Writes the local file LOCAL to the cloud as REMOTE: CloudFileWrite(REMOTE, bytes, size)."},
-    {"get", "REMOTE LOCAL", 2,
+    {"get", "REMOTE LOCAL", 2, "reads a cloud file into a local file: CloudFileRead",
      "Reads the cloud file REMOTE into a buffer as large as the cached quota:\n"
      "CloudFileRead(REMOTE, buffer, size). Writes what it returned to the local file LOCAL\n"
      "(replaced whole, only when something was read)."},
-    {"compare", "REMOTE LOCAL", 2,
+    {"compare", "REMOTE LOCAL", 2, "reads a cloud file and compares it with a local file",
      "Reads REMOTE as get does and compares it byte for byte with the local file LOCAL; a\n"
      "difference is an error."},
-    {"delete", "REMOTE", 1, "Deletes the cloud file REMOTE: CloudFileDelete(REMOTE)."},
-    {"script", "FILE", 1,
+    {"delete", "REMOTE", 1, "deletes a cloud file: CloudFileDelete",
+     "Deletes the cloud file REMOTE: CloudFileDelete(REMOTE)."},
+    {"script", "FILE", 1, "runs the commands in FILE ('-': standard input)",
      "Runs the commands in FILE ('-' for standard input), one per line with blank-separated\n"
      "arguments (\"double quotes\" keep blanks); blank lines and lines starting with # are\n"
      "skipped. The whole script is checked before anything runs."},
@@ -112,10 +116,7 @@ void printUsage(std::FILE* out) {
         out);
     for (const CommandInfo& command : kCommands) {
         std::string synopsis = std::string(command.name) + " " + command.arguments;
-        const char* help = command.help;
-        const char* end = std::strchr(help, '\n');
-        std::string firstLine = end != nullptr ? std::string(help, end) : help;
-        std::fprintf(out, "  %-21s %s\n", synopsis.c_str(), firstLine.c_str());
+        std::fprintf(out, "  %-21s %s\n", synopsis.c_str(), command.summary);
     }
     std::fputs("\n"
                "Debugger output lines from pnx.dll are shown as they are sent.\n"
@@ -607,8 +608,7 @@ int run(int argc, char** argv) {
         words.emplace_back(argv[position]);
     }
     if (words.empty()) {
-        printUsage(stderr);
-        return kUsageError;
+        throw Failure{"no command given (pnx-host --help lists them)", kUsageError};
     }
 
     // Every command is checked before the DLL is loaded or the state folder touched.

@@ -185,6 +185,20 @@ case_errors() {
     run_host --state state put save.dat kept.dat unlock 0
     expect_status 0 "setup"
 
+    # --help covers every command, one by one too; nothing else runs then.
+    run_host --help
+    expect_status 0 "--help"
+    for command in language achievements 'unlock N' pump status refresh list 'put LOCAL REMOTE' \
+        'get REMOTE LOCAL' 'compare REMOTE LOCAL' 'delete REMOTE' 'script FILE'; do
+        grep -qE "^  $command +[a-zA-Z]" out.txt || fail "--help does not list '$command'"
+    done
+    run_host --help compare
+    expect_status 0 "--help compare"
+    grep -qx 'compare REMOTE LOCAL' out.txt && grep -q 'byte for byte' out.txt ||
+        fail "--help compare: $(cat out.txt)"
+    expect_error 2 "--help: unknown command 'jump'" --help jump
+    expect_error 2 "no command given" --state state
+
     expect_error 2 "unknown command 'frobnicate'" --state state language frobnicate
     expect_error 2 "bad-script.txt:3: unknown command 'jump'" --state state script bad-script.txt
     grep -q '^> language' out.txt && fail "commands ran before the script's error was found"
