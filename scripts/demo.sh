@@ -35,9 +35,11 @@ echo
 echo "== 3. The session: host/demo-session.txt"
 pnx_host --state state script session.txt
 echo
-echo "== 4. What it left in the folder"
-show grep -n -F ' | yes | ' state/achievements.txt
-show ls -l state/files
+echo "== 4. StoreStats wrote the unlock back to the folder"
+echo
+echo "\$ grep -n -F ' | yes | ' state/achievements.txt"
+grep -n -F ' | yes | ' state/achievements.txt
 echo
 echo "== 5. A write with --trace: each call pnx.dll makes to Steam, as it makes it"
 pnx_host --state state --trace put save.dat save2.dat
+show ls -l state/files
