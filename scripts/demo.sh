@@ -1,14 +1,45 @@
 #!/usr/bin/env bash
-# The main job: builds pnx.dll and the stand-in steam_api.dll and plays a short game session
-# through the real DLL under Wine.
+# The main job: builds pnx.dll, the stand-in steam_api.dll and pnx-host, then plays a short game
+# session (host/demo-session.txt) through the real DLL under Wine, on a fresh state folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target pnx standin pnx-demo >/dev/null
+cmake --build --preset win32 --target pnx standin pnx-host >/dev/null
 wine_run="$PWD/build/win32/wine-run.sh"
+host="$PWD/build/win32/bin/pnx-host.exe"
 "$wine_run" --start
-trap '"$wine_run" --stop' EXIT
-cd build/win32/bin
-"$wine_run" pnx-demo.exe
+work=$(mktemp -d)
+trap '"$wine_run" --stop; rm -rf "$work"' EXIT
+cp host/demo-session.txt "$work/session.txt"
+cd "$work"
+printf 'chapter=2\nhp=41\n' > save.dat
+head -c 1100000 /dev/zero > big.bin
+
+show() { printf '\n$ %s\n' "$*"; "$@"; }
+# Shown as a user types it; runs build/win32/wine-run.sh build/win32/bin/pnx-host.exe.
+pnx_host() { printf '\n$ pnx-host %s\n' "$*"; "$wine_run" "$host" "$@"; }
+
+echo "In $work: save.dat (16 bytes), big.bin (1100000 bytes, more than the quota)."
+echo
+echo "== 1. A first run creates the state folder with defaults"
+pnx_host --state state language
+echo
+echo "== 2. The state is plain text: mark achievement 24 as one the player already has"
+echo
+echo "\$ sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt"
+sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt
+show grep -n -e ACV_BATTLE_00 -e quota_bytes state/achievements.txt state/settings.txt
+echo
+echo "== 3. The session: host/demo-session.txt"
+pnx_host --state state script session.txt
+echo
+echo "== 4. StoreStats wrote the unlock back to the folder"
+echo
+echo "\$ grep -n -F ' | yes | ' state/achievements.txt"
+grep -n -F ' | yes | ' state/achievements.txt
+echo
+echo "== 5. A write with --trace: each call pnx.dll makes to Steam, as it makes it"
+pnx_host --state state --trace put save.dat save2.dat
+show ls -l state/files

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# End-to-end tests of pnx-host under Wine, through the real pnx.dll and the stand-in
+# steam_api.dll beside it.
+#   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
+# CASE: session, round_trip, persistence, errors, cloud_names.
+set -uo pipefail
+
+case_name=$1
+wine_run=$2
+bin=$3
+source=$4
+host="$bin/pnx-host.exe"
+expected_dir="$source/tests/host"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# Runs pnx-host; its output in out.txt and err.txt, its exit status in $status.
+run_host() {
+    "$wine_run" "$host" "$@" >out.txt 2>err.txt
+    status=$?
+}
+
+# Everything about a folder that a damaged or rewritten file would change: names, sizes,
+# modification times and contents.
+snapshot() {
+    (cd "$1" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -print0 | sort -z |
+        xargs -0 -r sha256sum)
+}
+
+# Real modification times differ from run to run: the listing shows them as <mtime>, after
+# checking that each lies within the test's own run.
+normalise_times() {
+    local from=$1 to=$2
+    local pattern='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC \(([0-9]+)\)'
+    grep -oE "$pattern" out.txt | sed -E 's/.*\(([0-9]+)\)/\1/' | while read -r seconds; do
+        if ((seconds < from - 2 || seconds > to + 2)); then
+            echo "FAIL: timestamp $seconds is not the time of the write ($from..$to)"
+        fi
+    done >>time-check.txt
+    sed -E "s/$pattern/<mtime>/" out.txt >normalised.txt
+}
+
+expect_output() { # FILE: the expected output
+    if ! diff -u "$1" "$2" >diff.txt; then
+        fail "output differs from $(basename "$1"):"
+        cat diff.txt
+    fi
+}
+
+expect_status() {
+    if [ "$status" != "$1" ]; then
+        fail "$2: exit status $status, expected $1; stderr: $(cat err.txt)"
+    fi
+}
+
+# A new state folder, made by a first run (which must say so).
+make_state() {
+    run_host --state state language
+    expect_status 0 "first run"
+    grep -qx 'pnx-host: created the state folder state with defaults: settings.txt, achievements.txt, files/' out.txt ||
+        fail "the first run did not say it created the folder: $(cat out.txt)"
+}
+
+case_session() {
+    # The README's session: a first run creates the folder, the user marks achievement 24, the
+    # script runs. The expected output is the whole of what the user sees.
+    printf 'chapter=2\nhp=41\n' >save.dat
+    head -c 1100000 /dev/zero >big.bin
+    make_state
+    sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt
+    local from to
+    from=$(date +%s)
+    run_host --state state script "$source/host/demo-session.txt"
+    to=$(date +%s)
+    expect_status 0 "session"
+    normalise_times "$from" "$to"
+    expect_output "$expected_dir/demo-session.expected" normalised.txt
+    [ -s err.txt ] && fail "the session wrote to stderr: $(cat err.txt)"
+    # The refused write left nothing behind, half-written or staged.
+    [ "$(ls -A state/files)" = "" ] || fail "files/ is not empty: $(ls -A state/files)"
+    [ "$(ls -A state)" = "$(printf 'achievements.txt\nfiles\nsettings.txt')" ] ||
+        fail "stray files in the state folder: $(ls -A state)"
+    grep -qx 'ACV_EVENT_06 | yes | Achievement 7 | Placeholder description of ACV_EVENT_06.' \
+        state/achievements.txt || fail "StoreStats did not persist ACV_EVENT_06"
+
+    # --trace, a script from standard input, and the debugger line of a failed read, in order.
+    printf '# from standard input\nunlock 24\nput save.dat "my save.dat"\nget missing.dat out.dat\n' |
+        "$wine_run" "$host" --state state --trace script - >out.txt 2>err.txt
+    status=$?
+    expect_status 0 "traced session"
+    expect_output "$expected_dir/trace-session.expected" out.txt
+    [ -e out.dat ] && fail "get wrote a local file although nothing was read"
+    cmp -s save.dat "state/files/my save.dat" || fail "the cloud file is not the real file"
+    cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
+}
+
+case_round_trip() {
+    # Every byte value, in both orders and repeated, through put, the real file, and get.
+    for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done >bytes.bin
+    for i in $(seq 255 -1 0); do printf "\\$(printf %03o "$i")"; done >>bytes.bin
+    for _ in 1 2 3; do cat bytes.bin bytes.bin >>all.bin; done
+    local size
+    size=$(stat -c %s all.bin)
+    [ "$size" = 3072 ] || fail "test data has $size bytes"
+    : >empty.bin
+    run_host --state state put all.bin all.bin get all.bin back.bin compare all.bin all.bin \
+        put empty.bin empty.bin
+    expect_status 0 "round trip"
+    cmp all.bin back.bin || fail "get did not return the bytes put"
+    cmp all.bin state/files/all.bin || fail "the stored file differs from what was put"
+    [ -f state/files/empty.bin ] && [ ! -s state/files/empty.bin ] ||
+        fail "an empty write did not store an empty file"
+    grep -q 'CloudFileRead("all.bin", buffer of 1048576 bytes) -> 3072' out.txt ||
+        fail "the read did not return 3072 bytes: $(cat out.txt)"
+    # A changed byte is caught by compare, with its position and a failing status.
+    printf '\001' | dd of=back.bin bs=1 seek=1000 conv=notrunc status=none
+    run_host --state state compare all.bin back.bin
+    expect_status 1 "compare of different files"
+    grep -q 'differs from back.bin (3072 bytes) at byte 1000' err.txt ||
+        fail "compare did not name the difference: $(cat err.txt)"
+}
+
+case_persistence() {
+    # The first run unlocks, writes and edits nothing else; the second sees all of it, and the
+    # settings the user changed in between.
+    printf 'chapter=3\n' >save.dat
+    make_state
+    run_host --state state pump unlock 7 unlock 12 put save.dat save1.dat
+    expect_status 0 "first session"
+    sed -i -e 's/^language = english/language = french/' -e 's/^quota_bytes = .*/quota_bytes = 5000/' \
+        state/settings.txt
+    run_host --state state language achievements refresh list compare save1.dat save.dat pump \
+        unlock 7 unlock 8
+    expect_status 0 "second session"
+    for line in \
+        'GetLanguage() -> "french"' \
+        '  7  ACV_EVENT_06   achieved      Achievement 7 | Placeholder description of ACV_EVENT_06.' \
+        ' 12  ACV_EVENT_11   achieved      Achievement 12 | Placeholder description of ACV_EVENT_11.' \
+        '  8  ACV_EVENT_07   not achieved  Achievement 8 | Placeholder description of ACV_EVENT_07.' \
+        'cache (now): quota 5000 bytes, 4990 available, GetCloudFileCount() -> 1' \
+        'identical to save.dat: 10 bytes' \
+        'UnlockAchievement(7) [ACV_EVENT_06] -> false' \
+        'UnlockAchievement(8) [ACV_EVENT_07] -> true'; do
+        grep -qxF -- "$line" out.txt || fail "second session lacks: $line"
+    done
+    grep -qE '^  0  "save1.dat" +10 bytes  ' out.txt || fail "save1.dat not listed: $(cat out.txt)"
+    # A third session with the quota spent: a write that would exceed it is refused, a
+    # replacement that fits is not.
+    head -c 4991 /dev/zero >big.bin
+    head -c 5000 /dev/zero >fits.bin
+    run_host --state state put big.bin other.bin put fits.bin save1.dat
+    expect_status 0 "third session"
+    grep -qx 'CloudFileWrite("other.bin", 4991 bytes) -> false' out.txt &&
+        grep -qx 'CloudFileWrite("save1.dat", 5000 bytes) -> true' out.txt ||
+        fail "the quota was not spent by the stored files: $(cat out.txt)"
+}
+
+# One error: the arguments, the exit status, the message on stderr; the state folder unchanged.
+expect_error() {
+    local want_status=$1 want_message=$2
+    shift 2
+    local before after
+    before=$(snapshot state)
+    run_host "$@"
+    after=$(snapshot state)
+    expect_status "$want_status" "pnx-host $*"
+    grep -qF -- "$want_message" err.txt ||
+        fail "pnx-host $*: stderr lacks \"$want_message\": $(cat err.txt)"
+    [ "$before" = "$after" ] || fail "pnx-host $*: the state folder changed"
+}
+
+case_errors() {
+    printf 'x' >save.dat
+    printf 'language\nunlock 7\njump 3\n' >bad-script.txt
+    printf 'this is not a DLL\n' >fake.dll
+    make_state
+    run_host --state state put save.dat kept.dat unlock 0
+    expect_status 0 "setup"
+
+    # --help covers every command, one by one too; nothing else runs then.
+    run_host --help
+    expect_status 0 "--help"
+    for command in language achievements 'unlock N' pump status refresh list 'put LOCAL REMOTE' \
+        'get REMOTE LOCAL' 'compare REMOTE LOCAL' 'delete REMOTE' 'script FILE'; do
+        grep -qE "^  $command +[a-zA-Z]" out.txt || fail "--help does not list '$command'"
+    done
+    run_host --help compare
+    expect_status 0 "--help compare"
+    grep -qx 'compare REMOTE LOCAL' out.txt && grep -q 'byte for byte' out.txt ||
+        fail "--help compare: $(cat out.txt)"
+    expect_error 2 "--help: unknown command 'jump'" --help jump
+    expect_error 2 "no command given" --state state
+
+    expect_error 2 "unknown command 'frobnicate'" --state state language frobnicate
+    expect_error 2 "bad-script.txt:3: unknown command 'jump'" --state state script bad-script.txt
+    grep -q '^> language' out.txt && fail "commands ran before the script's error was found"
+    expect_error 2 "unknown option '--verbose'" --verbose --state state language
+    expect_error 2 "unlock: achievement number out of range: '36' (expected 0 to 35)" --state state unlock 36
+    expect_error 2 "out of range: '-1'" --state state unlock -1
+    expect_error 2 "out of range: 'seven'" --state state unlock seven
+    expect_error 2 "put needs LOCAL REMOTE" --state state put save.dat
+    expect_error 1 "put: cannot read the local file 'nosuch.dat'" --state state put nosuch.dat a.dat
+    expect_error 1 "compare: cannot read the local file 'nosuch.dat'" --state state compare kept.dat nosuch.dat
+    expect_error 1 "cannot load nosuch/pnx.dll: error 126" --dll nosuch/pnx.dll --state state language
+    expect_error 1 "cannot load fake.dll: error 193" --dll fake.dll --state state language
+    expect_error 1 "steam_api.dll is not a pnx.dll (it lacks the export tarvo_steam_init)" \
+        --dll "$bin/steam_api.dll" --state state language
+    expect_error 1 "is not a state folder: it has no readable settings.txt" --state state/files language
+    expect_error 1 "cannot create the state folder no/such/folder" --state no/such/folder language
+    [ -e no ] && fail "a state folder was made under a missing parent"
+
+    # Malformed state files name the file, the line and what was expected.
+    local settings achievements
+    settings=$(cat state/settings.txt)
+    achievements=$(cat state/achievements.txt)
+    sed -i 's/^logged_on = yes/logged_on = maybe/' state/settings.txt
+    expect_error 1 "state/settings.txt:9: \"logged_on = maybe\": expected yes or no for logged_on, found 'maybe'" \
+        --state state language
+    printf '%s\n' "$settings" | sed 's/^init_succeeds = yes/init_succeeds = no/' >state/settings.txt
+    expect_error 1 "Steam did not start" --state state language
+    grep -qx 'tarvo_steam_init() -> null' out.txt || fail "the failed start was not shown"
+    printf '%s\n' "$settings" >state/settings.txt
+    sed -i 's/^ACV_EVENT_03 | no | /ACV_EVENT_03 | sometimes | /' state/achievements.txt
+    expect_error 1 "state/achievements.txt:8: \"ACV_EVENT_03 | sometimes | Achievement 4 | Placeholder description of ACV_EVENT_03.\": expected yes or no for achieved, found 'sometimes'" \
+        --state state language
+    printf '%s\n' "$achievements" >state/achievements.txt
+    return 0
+}
+
+case_cloud_names() {
+    # Names that would leave files/ are refused by the runtime, whatever the game passes.
+    printf 'escape' >save.dat
+    make_state
+    mkdir -p state/files/sub
+    local before after
+    before=$(snapshot state)
+    run_host --state state put save.dat ../outside.dat put save.dat .. put save.dat . \
+        put save.dat 'sub/inner.dat' put save.dat 'sub\inner.dat' put save.dat 'C:outside.dat' \
+        put save.dat '/tmp/outside.dat' put save.dat 'C:\outside.dat' put save.dat '' \
+        put save.dat 'trailing.' put save.dat 'stream.dat:hidden' \
+        get ../settings.txt stolen.txt delete ../settings.txt
+    after=$(snapshot state)
+    expect_status 0 "unsafe names"
+    [ "$before" = "$after" ] || fail "an unsafe name changed the state folder"
+    [ "$(grep -c 'CloudFileWrite(.*) -> false' out.txt)" = 11 ] ||
+        fail "not every unsafe write was refused: $(cat out.txt)"
+    grep -qx 'CloudFileDelete("../settings.txt") -> false' out.txt ||
+        fail "a delete outside files/ was not refused"
+    [ -e stolen.txt ] && fail "a read outside files/ returned data"
+    [ -e outside.dat ] || [ -e /tmp/outside.dat ] && fail "a write escaped the state folder"
+    return 0
+}
+
+"case_$case_name"
+if ((failures > 0)); then
+    echo "$case_name: $failures failure(s)"
+    exit 1
+fi
+echo "$case_name: passed"

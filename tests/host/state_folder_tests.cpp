@@ -1,0 +1,412 @@
+// The stand-in's persistent state: the parsers of settings.txt and achievements.txt, the cloud
+// name check, and the runtime answering from a real folder.
+#include "game_achievements.h"
+#include "platform/steam_api.h"
+#include "standin.h"
+#include "state_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace standin;
+
+namespace {
+
+struct MalformedCase {
+    const char* text;
+    const char* error;
+};
+
+TEST(SettingsFile, ReadsEveryKeyAroundCommentsBlanksAndCarriageReturns) {
+    const char* text = "# comment\r\n"
+                       "\n"
+                       "  quota_bytes = 2147483647\r\n"
+                       "language=  japanese  \n"
+                       "app_id = 4294967295\n"
+                       "logged_on = no\n"
+                       "init_succeeds = no\n"
+                       "cloud_enabled_for_app = no\n"
+                       "cloud_enabled_for_account = no"; // no final newline
+    std::string error;
+    auto settings = parseSettings(text, "s.txt", error);
+    ASSERT_TRUE(settings.has_value()) << error;
+    EXPECT_EQ(settings->language, "japanese");
+    EXPECT_EQ(settings->appId, 4294967295u);
+    EXPECT_EQ(settings->quotaBytes, 2147483647);
+    EXPECT_FALSE(settings->loggedOn);
+    EXPECT_FALSE(settings->initSucceeds);
+    EXPECT_FALSE(settings->cloudEnabledForApp);
+    EXPECT_FALSE(settings->cloudEnabledForAccount);
+}
+
+TEST(SettingsFile, WhatItWritesReadsBackAndMissingKeysKeepTheirDefaults) {
+    Settings changed;
+    changed.language = "german";
+    changed.appId = 7;
+    changed.loggedOn = false;
+    changed.quotaBytes = 0;
+    std::string error;
+    auto back = parseSettings(formatSettings(changed), "s.txt", error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(back->language, "german");
+    EXPECT_EQ(back->appId, 7u);
+    EXPECT_FALSE(back->loggedOn);
+    EXPECT_TRUE(back->initSucceeds);
+    EXPECT_EQ(back->quotaBytes, 0);
+
+    auto partial = parseSettings("app_id = 9\n", "s.txt", error);
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->language, "english");
+    EXPECT_EQ(partial->quotaBytes, 1 << 20);
+}
+
+TEST(SettingsFile, AMalformedLineNamesTheFileTheLineAndWhatWasExpected) {
+    const MalformedCase cases[] = {
+        {"language english", "f.txt:1: \"language english\": expected 'key = value'"},
+        {"# fine\n\n  app_id = 12x  ",
+         "f.txt:3: \"app_id = 12x\": expected a whole number from 0 to 4294967295 for app_id, "
+         "found '12x'"},
+        {"app_id = 4294967296", "f.txt:1: \"app_id = 4294967296\": expected a whole number from 0 "
+                                "to 4294967295 for app_id, found '4294967296'"},
+        {"app_id =", "f.txt:1: \"app_id =\": expected a whole number from 0 to 4294967295 for "
+                     "app_id, found ''"},
+        {"quota_bytes = 2147483648", "f.txt:1: \"quota_bytes = 2147483648\": expected a whole "
+                                     "number from 0 to 2147483647 for quota_bytes, found "
+                                     "'2147483648'"},
+        {"quota_bytes = -1", "f.txt:1: \"quota_bytes = -1\": expected a whole number from 0 to "
+                             "2147483647 for quota_bytes, found '-1'"},
+        {"logged_on = maybe",
+         "f.txt:1: \"logged_on = maybe\": expected yes or no for logged_on, found 'maybe'"},
+        {"cloud_enabled_for_app = YES", "f.txt:1: \"cloud_enabled_for_app = YES\": expected yes "
+                                        "or no for cloud_enabled_for_app, found 'YES'"},
+        {"colour = blue", "f.txt:1: \"colour = blue\": expected one of the keys language, app_id, "
+                          "logged_on, init_succeeds, cloud_enabled_for_app, "
+                          "cloud_enabled_for_account, quota_bytes, found 'colour'"},
+        {"app_id = 1\r\n# again\r\napp_id = 2\r\n",
+         "f.txt:3: \"app_id = 2\": 'app_id' is already set on line 1"},
+    };
+    for (const MalformedCase& test : cases) {
+        std::string error;
+        EXPECT_FALSE(parseSettings(test.text, "f.txt", error).has_value()) << test.text;
+        EXPECT_EQ(error, test.error);
+    }
+}
+
+TEST(AchievementsFile, DefaultsAreTheGamesTableInOrderNoneAchieved) {
+    std::string error;
+    auto lines = parseAchievements(defaultAchievements(), "a.txt", error);
+    ASSERT_TRUE(lines.has_value()) << error;
+    std::vector<std::string> identifiers;
+    for (const AchievementsLine& line : *lines) {
+        if (line.achievement) {
+            identifiers.push_back(line.achievement->identifier);
+            EXPECT_FALSE(line.achievement->achieved);
+            EXPECT_FALSE(line.achievement->name.empty());
+        }
+    }
+    ASSERT_EQ(identifiers.size(), 36u);
+    EXPECT_EQ(identifiers[0], "ACV_NOT_USED");
+    EXPECT_EQ(identifiers[7], "ACV_EVENT_06");
+    EXPECT_EQ(identifiers[13], "ACV_EVENT_12");
+    EXPECT_EQ(identifiers[14], "ACV_FIELD_00");
+    EXPECT_EQ(identifiers[15], "ACV_FIELD_02");
+    EXPECT_EQ(identifiers[23], "ACV_FIELD_10");
+    EXPECT_EQ(identifiers[24], "ACV_BATTLE_00");
+    EXPECT_EQ(identifiers[35], "ACV_BATTLE_11");
+    EXPECT_EQ(gameAchievementIdentifier(36), "");
+    EXPECT_EQ(gameAchievementIdentifier(-1), "");
+}
+
+TEST(AchievementsFile, RewritingKeepsTheUsersLinesAndChangesOnlyTheStates) {
+    const std::string text = "# mine\n"
+                             "A_ONE | no | One | The | first\n"
+                             "\n"
+                             "  B_TWO|yes|Two|\n";
+    std::string error;
+    auto lines = parseAchievements(text, "a.txt", error);
+    ASSERT_TRUE(lines.has_value()) << error;
+    ASSERT_EQ(lines->size(), 4u);
+    EXPECT_EQ(lines->at(1).achievement->description, "The | first");
+    EXPECT_TRUE(lines->at(3).achievement->achieved);
+    EXPECT_EQ(lines->at(3).achievement->description, "");
+
+    std::vector<AchievementState> now = {{"A_ONE", true, "One", "The | first"},
+                                         {"B_TWO", true, "Two", ""}};
+    EXPECT_EQ(formatAchievements(*lines, now), "# mine\n"
+                                               "A_ONE | yes | One | The | first\n"
+                                               "\n"
+                                               "B_TWO | yes | Two | \n");
+}
+
+TEST(AchievementsFile, AMalformedLineNamesTheFileTheLineAndWhatWasExpected) {
+    const MalformedCase cases[] = {
+        {"# c\nA | no | name", "a.txt:2: \"A | no | name\": expected 'IDENTIFIER | yes or no | "
+                               "display name | description'"},
+        {"A | 1 | n | d", "a.txt:1: \"A | 1 | n | d\": expected yes or no for achieved, found '1'"},
+        {" | no | n | d",
+         "a.txt:1: \"| no | n | d\": expected an identifier of 1 to 127 characters without "
+         "blanks, found ''"},
+        {"TWO WORDS | no | n | d", "a.txt:1: \"TWO WORDS | no | n | d\": expected an identifier "
+                                   "of 1 to 127 characters without blanks, found 'TWO WORDS'"},
+        {"A | no | n | d\nA | yes | n | d",
+         "a.txt:2: \"A | yes | n | d\": 'A' is already listed on line 1"},
+    };
+    for (const MalformedCase& test : cases) {
+        std::string error;
+        EXPECT_FALSE(parseAchievements(test.text, "a.txt", error).has_value()) << test.text;
+        EXPECT_EQ(error, test.error);
+    }
+}
+
+TEST(CloudNames, OnlyPlainNamesInsideTheFilesFolderAreSafe) {
+    for (const char* safe : {"save1.dat", "my save.dat", ".hidden", "a..b", "x"}) {
+        EXPECT_TRUE(isSafeCloudName(safe)) << safe;
+    }
+    const std::string longest(255, 'n');
+    EXPECT_TRUE(isSafeCloudName(longest.c_str()));
+    const std::string tooLong(256, 'n');
+    for (const char* unsafe : {static_cast<const char*>(nullptr),
+                               "",
+                               ".",
+                               "..",
+                               "../up",
+                               "..\\up",
+                               "sub/file",
+                               "sub\\file",
+                               "/abs",
+                               "\\abs",
+                               "C:",
+                               "C:file",
+                               "C:\\file",
+                               "file:stream",
+                               "a*b",
+                               "a?b",
+                               "a\"b",
+                               "a<b",
+                               "a>b",
+                               "a|b",
+                               "tab\there",
+                               "trailing.",
+                               "trailing ",
+                               tooLong.c_str()}) {
+        EXPECT_FALSE(isSafeCloudName(unsafe)) << (unsafe != nullptr ? unsafe : "(null)");
+    }
+}
+
+// --- The runtime on a real folder ---
+
+std::string snapshot(const std::string& folder) {
+    std::string listing;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        return "(none)";
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(directory)) {
+        names.emplace_back(entry->d_name);
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        struct stat status {};
+        stat(path.c_str(), &status);
+        listing += name + " " + std::to_string(status.st_size) + " " +
+                   std::to_string(status.st_mtim.tv_sec) + "." +
+                   std::to_string(status.st_mtim.tv_nsec) + "\n";
+        std::string contents;
+        if (S_ISDIR(status.st_mode)) {
+            listing += snapshot(path);
+        } else if (readWholeFile(path, contents)) {
+            listing += contents + "\n";
+        }
+    }
+    return listing;
+}
+
+class PersistentRuntime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pnx-state-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        folder = root + "/state";
+    }
+    void TearDown() override {
+        standin_reset();
+        std::string command = "rm -rf '" + root + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    static std::string read(const std::string& path) {
+        std::string contents;
+        readWholeFile(path, contents);
+        return contents;
+    }
+    static void write(const std::string& path, const std::string& contents) {
+        std::string error;
+        ASSERT_TRUE(replaceFile(path, path + ".tmp", contents.data(), contents.size(), error));
+    }
+
+    std::string root;
+    std::string folder;
+};
+
+TEST_F(PersistentRuntime, AFirstOpenCreatesDefaultsThatTheRuntimeAnswersWith) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
+    EXPECT_EQ(std::string(standin_state_message()),
+              "created the state folder " + folder +
+                  " with defaults: settings.txt, achievements.txt, files/");
+    EXPECT_EQ(read(folder + "/settings.txt"), formatSettings(Settings{}));
+    EXPECT_EQ(read(folder + "/achievements.txt"), defaultAchievements());
+    EXPECT_TRUE(SteamAPI_Init());
+    EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "english");
+    EXPECT_EQ(SteamUtils()->GetAppID(), 480u);
+    EXPECT_EQ(standin_achievement_count(), 36);
+    EXPECT_EQ(standin_achievement_achieved("ACV_BATTLE_11"), 0);
+
+    standin_reset();
+    EXPECT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+}
+
+TEST_F(PersistentRuntime, SettingsDecideSteamsAnswers) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    write(folder + "/settings.txt", "language = french\napp_id = 1234\nlogged_on = no\n"
+                                    "init_succeeds = no\ncloud_enabled_for_app = no\n"
+                                    "quota_bytes = 100\n");
+    ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+    EXPECT_FALSE(SteamAPI_Init());
+    EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "french");
+    EXPECT_EQ(SteamUtils()->GetAppID(), 1234u);
+    EXPECT_FALSE(SteamUser()->BLoggedOn());
+    EXPECT_FALSE(SteamRemoteStorage()->IsCloudEnabledForApp());
+    EXPECT_TRUE(SteamRemoteStorage()->IsCloudEnabledForAccount());
+    int32_t total = 0;
+    int32_t available = 0;
+    EXPECT_TRUE(SteamRemoteStorage()->GetQuota(&total, &available));
+    EXPECT_EQ(total, 100);
+    EXPECT_EQ(available, 100);
+}
+
+TEST_F(PersistentRuntime, CloudFilesAreRealFilesThatSpendTheQuota) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    write(folder + "/settings.txt", "quota_bytes = 10\n");
+    ASSERT_EQ(standin_open_state(folder.c_str()), 0);
+    ISteamRemoteStorage* storage = SteamRemoteStorage();
+
+    EXPECT_TRUE(storage->FileWrite("b.dat", "123456", 6));
+    EXPECT_EQ(read(folder + "/files/b.dat"), "123456");
+    EXPECT_FALSE(storage->FileWrite("a.dat", "12345", 5));      // 6 + 5 > 10
+    EXPECT_TRUE(storage->FileWrite("b.dat", "1234567890", 10)); // replaces: 10 <= 10
+    EXPECT_TRUE(storage->FileWrite("a.dat", "", 0));
+    int32_t total = 0;
+    int32_t available = 0;
+    storage->GetQuota(&total, &available);
+    EXPECT_EQ(available, 0);
+
+    // A file the user drops in is the game's too; listing is by name.
+    write(folder + "/files/c.dat", "xyz");
+    ASSERT_EQ(storage->GetFileCount(), 3);
+    int32_t size = -1;
+    EXPECT_STREQ(storage->GetFileNameAndSize(0, &size), "a.dat");
+    EXPECT_EQ(size, 0);
+    const char* second = storage->GetFileNameAndSize(1, &size);
+    EXPECT_STREQ(second, "b.dat");
+    EXPECT_EQ(size, 10);
+    storage->GetFileNameAndSize(2, &size);
+    EXPECT_STREQ(second, "b.dat") << "a name handed out must stay valid";
+    EXPECT_EQ(size, 3);
+    EXPECT_STREQ(storage->GetFileNameAndSize(3, &size), "");
+
+    char buffer[16] = {};
+    EXPECT_EQ(storage->FileRead("b.dat", buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "1234");
+    EXPECT_EQ(storage->FileRead("missing.dat", buffer, 16), 0);
+
+    struct stat status {};
+    ASSERT_EQ(stat((folder + "/files/c.dat").c_str(), &status), 0);
+    EXPECT_EQ(storage->GetFileTimestamp("c.dat"), static_cast<int64_t>(status.st_mtime));
+    EXPECT_EQ(storage->GetFileTimestamp("missing.dat"), 0);
+
+    EXPECT_TRUE(storage->FileDelete("c.dat"));
+    EXPECT_FALSE(storage->FileDelete("c.dat"));
+    EXPECT_EQ(storage->GetFileCount(), 2);
+    // Nothing staged is left behind.
+    EXPECT_NE(access((folder + "/cloud-write.tmp").c_str(), F_OK), 0);
+}
+
+TEST_F(PersistentRuntime, StatsArriveOnTheNextPumpAndStoreStatsPersistsAchievements) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    ISteamUserStats* stats = SteamUserStats();
+    EXPECT_TRUE(stats->RequestCurrentStats());
+    EXPECT_EQ(standin_queued_count(), 1);
+    EXPECT_TRUE(stats->SetAchievement("ACV_FIELD_02"));
+    EXPECT_EQ(read(folder + "/achievements.txt"), defaultAchievements())
+        << "SetAchievement alone must not persist";
+    EXPECT_TRUE(stats->StoreStats());
+    const std::string stored = read(folder + "/achievements.txt");
+    EXPECT_NE(stored.find("ACV_FIELD_02 | yes | Achievement 15 | "), std::string::npos);
+    const std::string defaults = defaultAchievements();
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'),
+              std::count(defaults.begin(), defaults.end(), '\n'));
+
+    standin_reset();
+    ASSERT_EQ(standin_open_state(folder.c_str()), 0);
+    bool achieved = false;
+    EXPECT_TRUE(SteamUserStats()->GetAchievement("ACV_FIELD_02", &achieved));
+    EXPECT_TRUE(achieved);
+}
+
+TEST_F(PersistentRuntime, ErrorsLeaveTheFolderAsItWas) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    std::string settings = read(folder + "/settings.txt");
+    write(folder + "/settings.txt", settings + "logged_on = maybe\n");
+    write(folder + "/files/keep.dat", "keep");
+    const std::string before = snapshot(folder);
+    EXPECT_EQ(standin_open_state(folder.c_str()), -1);
+    EXPECT_NE(std::string(standin_state_message()).find("settings.txt:17: \"logged_on = maybe\""),
+              std::string::npos)
+        << standin_state_message();
+    EXPECT_EQ(snapshot(folder), before);
+
+    // Out of persistent mode: the in-memory runtime answers, the folder is not touched.
+    EXPECT_TRUE(SteamRemoteStorage()->FileWrite("keep.dat", "other", 5));
+    EXPECT_EQ(standin_file_size("keep.dat"), 5);
+    EXPECT_EQ(snapshot(folder), before);
+
+    // A folder that is not a state folder is refused, not filled.
+    ASSERT_EQ(mkdir((root + "/other").c_str(), 0777), 0);
+    write(root + "/other/notes.txt", "mine");
+    const std::string other = snapshot(root + "/other");
+    EXPECT_EQ(standin_open_state((root + "/other").c_str()), -1);
+    EXPECT_EQ(std::string(standin_state_message()),
+              root + "/other is not a state folder: it has no readable settings.txt (name a new "
+                     "or empty folder to start one)");
+    EXPECT_EQ(snapshot(root + "/other"), other);
+}
+
+TEST_F(PersistentRuntime, NamesThatLeaveTheFilesFolderAreRefused) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    const std::string before = snapshot(root);
+    ISteamRemoteStorage* storage = SteamRemoteStorage();
+    for (const char* name : {"../settings.txt", "../../escape", "/tmp/escape", "sub/x", "C:x"}) {
+        EXPECT_FALSE(storage->FileWrite(name, "x", 1)) << name;
+        char buffer[8];
+        EXPECT_EQ(storage->FileRead(name, buffer, sizeof buffer), 0) << name;
+        EXPECT_FALSE(storage->FileDelete(name)) << name;
+        EXPECT_EQ(storage->GetFileTimestamp(name), 0) << name;
+    }
+    EXPECT_EQ(snapshot(root), before);
+}
+
+} // namespace
