@@ -160,12 +160,19 @@ enum Step : uint8_t {
     kStepCount
 };
 
-constexpr std::array<const char*, 13> kForceable = {
-    "RequestCurrentStats", "SetAchievement",       "StoreStats",
-    "FileWrite",           "FileRead",             "FileDelete",
-    "GetFileTimestamp",    "GetFileCount",         "GetQuota",
-    "IsCloudEnabledForApp", "IsCloudEnabledForAccount", "BLoggedOn",
-    "GetAppID"};
+constexpr std::array<const char*, 13> kForceable = {"RequestCurrentStats",
+                                                    "SetAchievement",
+                                                    "StoreStats",
+                                                    "FileWrite",
+                                                    "FileRead",
+                                                    "FileDelete",
+                                                    "GetFileTimestamp",
+                                                    "GetFileCount",
+                                                    "GetQuota",
+                                                    "IsCloudEnabledForApp",
+                                                    "IsCloudEnabledForAccount",
+                                                    "BLoggedOn",
+                                                    "GetAppID"};
 constexpr int kForcedGetAppId = 12;
 constexpr int kForcedBLoggedOn = 11;
 constexpr int kForcedStoreStats = 2;
@@ -240,10 +247,9 @@ CloudCache cacheOf(const SteamGateway* gateway) {
 // --- Invariants after every step ---
 
 void checkRegistrations() {
-    REQUIRE(standin_violation_count() == 0, "runtime contract breached: %s",
-            standin_violation(0));
-    const AchievementTracker* tracker = gatewayInstance != nullptr ? gatewayInstance->tracker
-                                                                    : nullptr;
+    REQUIRE(standin_violation_count() == 0, "runtime contract breached: %s", standin_violation(0));
+    const AchievementTracker* tracker =
+        gatewayInstance != nullptr ? gatewayInstance->tracker : nullptr;
     if (tracker == nullptr) {
         REQUIRE(standin_registered_count() == 0, "%d registrations without a tracker",
                 standin_registered_count());
@@ -372,9 +378,8 @@ void stepInit(World& world) {
     REQUIRE(result->tracker != nullptr, "a started gateway without a tracker");
     world.held = result;
     const Mirror& m = world.mirror;
-    const uint32_t appId = m.isForced[kForcedGetAppId]
-                               ? static_cast<uint32_t>(m.forced[kForcedGetAppId])
-                               : m.appId;
+    const uint32_t appId =
+        m.isForced[kForcedGetAppId] ? static_cast<uint32_t>(m.forced[kForcedGetAppId]) : m.appId;
     world.trackerGameId = m.present[STANDIN_UTILS] ? appId : 0;
     world.statsAccepted = false;
     REQUIRE(result->tracker->gameId == world.trackerGameId,
@@ -410,9 +415,8 @@ void stepUnlock(World& world, int32_t number) {
         REQUIRE(!result && !traced("SetAchievement"), "unlock without a user-stats interface");
         return;
     }
-    const std::string set =
-        std::string("SetAchievement(") +
-        achievementTable[static_cast<std::size_t>(number)].identifier + ")";
+    const std::string set = std::string("SetAchievement(") +
+                            achievementTable[static_cast<std::size_t>(number)].identifier + ")";
     REQUIRE(traceCount() == 4 && traceAt(0) == "SteamUserStats" && traceAt(1) == set &&
                 traceAt(2) == "SteamUserStats" && traceAt(3) == "StoreStats",
             "unlock of %d did not set and store it", number);
@@ -517,7 +521,8 @@ void stepCloud(World& world, Step step, Reader& in, bool& failedWrite, bool& fai
         for (int32_t i = 0; i < size && i < 64; ++i) {
             gameData[static_cast<std::size_t>(i)] = static_cast<unsigned char>(in.u8());
         }
-        const bool written = gateway->CloudFileWrite(name, nullData ? nullptr : gameData.data(), size);
+        const bool written =
+            gateway->CloudFileWrite(name, nullData ? nullptr : gameData.data(), size);
         failedWrite = !written && traced("FileWrite(");
         if (traced("FileWrite(") && !nullData) {
             REQUIRE(standin_last_data_pointer() == gameData.data(),
@@ -587,8 +592,9 @@ void stepRuntime(World& world, Step step, Reader& in) {
         const uint8_t row = in.u8() % kAchievementCount;
         const uint8_t flags = in.u8();
         const auto text = [&in](bool present) {
-            return present ? std::string(in.u8() + in.u8() / 2U, static_cast<char>('a' + in.u8() % 26))
-                           : std::string();
+            return present
+                       ? std::string(in.u8() + in.u8() / 2U, static_cast<char>('a' + in.u8() % 26))
+                       : std::string();
         };
         const std::string name = text((flags & 4) != 0);
         const std::string description = text((flags & 8) != 0);
@@ -728,8 +734,8 @@ void runProgram(Reader& in) {
             const bool refreshes =
                 step == kRefreshCloudInfo || (step == kInit && world.held->started);
             if (gateway != nullptr && !refreshes) {
-                REQUIRE(cacheOf(world.held) == cacheBefore,
-                        "the cloud cache changed in step %d", static_cast<int>(step));
+                REQUIRE(cacheOf(world.held) == cacheBefore, "the cloud cache changed in step %d",
+                        static_cast<int>(step));
             }
         }
         const bool unlockCalled = traced("SetAchievement");
