@@ -178,6 +178,9 @@ constexpr int kForcedBLoggedOn = 11;
 constexpr int kForcedStoreStats = 2;
 constexpr int kForcedFileRead = 4;
 constexpr int kForcedGetFileCount = 7;
+constexpr int kForcedFileWrite = 3;
+constexpr int kForcedFileDelete = 5;
+constexpr int kForcedGetFileTimestamp = 6;
 
 constexpr std::size_t kBufferSize = 4096;
 constexpr int kMaxSteps = 256;
@@ -511,9 +514,16 @@ void stepCloud(World& world, Step step, Reader& in, bool& failedWrite, bool& fai
         }
         break;
     }
-    case kGetCloudFileTimestamp:
-        (void)gateway->GetCloudFileTimestamp(readName(in));
+    case kGetCloudFileTimestamp: {
+        const int64_t timestamp = gateway->GetCloudFileTimestamp(readName(in));
+        if (!traced("GetFileTimestamp(")) {
+            REQUIRE(timestamp == 0, "a timestamp Steam did not give");
+        } else if (world.mirror.isForced[kForcedGetFileTimestamp]) {
+            REQUIRE(timestamp == world.mirror.forced[kForcedGetFileTimestamp],
+                    "GetCloudFileTimestamp changed what GetFileTimestamp answered");
+        }
         break;
+    }
     case kCloudFileWrite: {
         const char* name = readName(in);
         const bool nullData = (in.u8() & 1) != 0;
@@ -524,6 +534,10 @@ void stepCloud(World& world, Step step, Reader& in, bool& failedWrite, bool& fai
         const bool written =
             gateway->CloudFileWrite(name, nullData ? nullptr : gameData.data(), size);
         failedWrite = !written && traced("FileWrite(");
+        if (traced("FileWrite(") && world.mirror.isForced[kForcedFileWrite]) {
+            REQUIRE(written == (world.mirror.forced[kForcedFileWrite] != 0),
+                    "CloudFileWrite changed what FileWrite answered");
+        }
         if (traced("FileWrite(") && !nullData) {
             REQUIRE(standin_last_data_pointer() == gameData.data(),
                     "the game's data did not go to Steam as given");
@@ -547,9 +561,16 @@ void stepCloud(World& world, Step step, Reader& in, bool& failedWrite, bool& fai
         }
         break;
     }
-    case kCloudFileDelete:
-        (void)gateway->CloudFileDelete(readName(in));
+    case kCloudFileDelete: {
+        const bool deleted = gateway->CloudFileDelete(readName(in));
+        if (!traced("FileDelete(")) {
+            REQUIRE(!deleted, "a deletion Steam did not report");
+        } else if (world.mirror.isForced[kForcedFileDelete]) {
+            REQUIRE(deleted == (world.mirror.forced[kForcedFileDelete] != 0),
+                    "CloudFileDelete changed what FileDelete answered");
+        }
         break;
+    }
     default:
         break;
     }
