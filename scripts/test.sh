@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, builds both presets, runs the native suites under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the Win32 suites under Wine against
-# the real pnx.dll.
+# the real pnx.dll, then the clang build's fuzz smoke (about a minute) and static checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +12,6 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32
 ctest --preset native
 ctest --preset win32
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz

@@ -45,6 +45,9 @@ public:
     // 11. Shuts Steam down and frees the gateway. Do not use the pointer afterwards.
     virtual void Release();
 
+    SteamGateway(const SteamGateway&) = delete;
+    SteamGateway& operator=(const SteamGateway&) = delete;
+
     // The gateway's state, laid out in this order. The game may read it; only the library
     // writes it.
     bool started;                // the latest start saw the Steamworks API start
@@ -57,8 +60,6 @@ public:
 private:
     SteamGateway();
     ~SteamGateway() = default;
-    SteamGateway(const SteamGateway&) = delete;
-    SteamGateway& operator=(const SteamGateway&) = delete;
     void Init();
 
     friend SteamGateway* ::tarvo_steam_init();

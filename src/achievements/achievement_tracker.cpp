@@ -43,8 +43,8 @@ void AchievementTracker::OnUserStatsReceived(UserStatsReceived_t* payload) {
 }
 
 // Store outcomes are never examined; the registrations exist so Steam has somewhere to send them.
-void AchievementTracker::OnUserStatsStored(UserStatsStored_t*) {}
-void AchievementTracker::OnAchievementStored(UserAchievementStored_t*) {}
+void AchievementTracker::OnUserStatsStored(UserStatsStored_t* /*payload*/) {}
+void AchievementTracker::OnAchievementStored(UserAchievementStored_t* /*payload*/) {}
 
 bool SteamGateway::UnlockAchievement(int32_t number) {
     if (number == 0) {
@@ -55,6 +55,7 @@ bool SteamGateway::UnlockAchievement(int32_t number) {
     }
     const AchievementRecord& row = achievementTable[static_cast<std::size_t>(number)];
     // Steam wrote this byte; compare the byte itself rather than trust it to be a clean bool.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): reading a byte as a byte
     if (reinterpret_cast<const unsigned char&>(row.achieved) == 1) {
         return false;
     }

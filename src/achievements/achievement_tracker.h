@@ -12,6 +12,7 @@
 class AchievementTracker {
 public:
     AchievementTracker(AchievementRecord* rows, int32_t rowCount);
+    ~AchievementTracker() = default; // the registrations unregister themselves (below)
     AchievementTracker(const AchievementTracker&) = delete;
     AchievementTracker& operator=(const AchievementTracker&) = delete;
 

@@ -20,7 +20,7 @@ public:
     SteamCallback(const SteamCallback&) = delete;
     SteamCallback& operator=(const SteamCallback&) = delete;
 
-    void Run(void* payload, bool, uint64_t) override { Run(payload); }
+    void Run(void* payload, bool /*ioFailure*/, uint64_t /*apiCall*/) override { Run(payload); }
     void Run(void* payload) override { (owner_->*handler_)(static_cast<Payload*>(payload)); }
     int32_t GetCallbackSizeBytes() override { return static_cast<int32_t>(sizeof(Payload)); }
 

@@ -33,6 +33,9 @@ static_assert(offsetof(SteamGateway, started) == 4 && offsetof(SteamGateway, tra
 } // namespace
 #pragma GCC diagnostic pop
 
+// The cloud cache is left alone: RefreshCloudInfo first writes it at the end of a successful
+// start, before the game can hold the gateway.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 SteamGateway::SteamGateway() : started(false), tracker(nullptr), language{} {
     if (gatewayInstance == nullptr) {
         gatewayInstance = this;
@@ -49,7 +52,8 @@ void SteamGateway::Init() {
     }
 
     ISteamApps* apps = SteamApps();
-    copyBounded(language, sizeof language, apps != nullptr ? apps->GetCurrentGameLanguage() : nullptr);
+    copyBounded(language, sizeof language,
+                apps != nullptr ? apps->GetCurrentGameLanguage() : nullptr);
 
     // A repeated start replaces the tracker: the earlier one unregisters its callbacks first,
     // so at most one set of registrations is ever live.

@@ -71,14 +71,15 @@ public:
     virtual void Run(void* payload) = 0;
     virtual int32_t GetCallbackSizeBytes() = 0;
 
+    CCallbackBase(const CCallbackBase&) = delete;
+    CCallbackBase& operator=(const CCallbackBase&) = delete;
+
     uint8_t m_nCallbackFlags = 0;
     int32_t m_iCallback = 0;
 
 protected:
     CCallbackBase() = default;
     ~CCallbackBase() = default;
-    CCallbackBase(const CCallbackBase&) = delete;
-    CCallbackBase& operator=(const CCallbackBase&) = delete;
 };
 
 constexpr int32_t k_EResultOK = 1;

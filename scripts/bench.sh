@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Measurements (not tests): builds the optimised benchmark build and pnx.dll, then prints one
+# table of every gateway operation against the same runtime calls made directly by a game:
+#   - time per call, each way, and their ratio (Google Benchmark, medians of 3 runs);
+#   - instructions per call, each way, and what the gateway adds (valgrind --tool=callgrind;
+#     counts repeat exactly where times do not);
+#   - heap blocks the gateway adds per call (a replaced operator new), and whether file data went
+#     to Steam at the game's own address;
+# failure and refusal paths are counted but not timed. Then the size and imports of pnx.dll.
+# The stand-in's recording is off throughout; what it allocates for itself is in both columns
+# and cancels out.
+#   scripts/bench.sh [--benchmark_min_time=SECONDS]   extra arguments go to Google Benchmark
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target pnx >/dev/null
+
+out=build/bench/results
+rm -rf "$out" && mkdir -p "$out/callgrind"
+probe=build/bench/bench/gateway_probe
+
+echo "bench: timing (Google Benchmark)..."
+build/bench/bench/gateway_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.2 --benchmark_out="$out/times.json" --benchmark_out_format=json \
+  "$@" >"$out/times.txt" 2>&1
+echo "bench: counting heap allocations..."
+"$probe" allocations >"$out/allocations.tsv"
+echo "bench: counting instructions (valgrind --tool=callgrind)..."
+valgrind --tool=callgrind --callgrind-out-file="$out/callgrind/out.%p" "$probe" instructions \
+  >"$out/callgrind.log" 2>&1
+
+python3 - "$out" <<'PY'
+import glob, json, os, sys
+out = sys.argv[1]
+
+times = {}
+for entry in json.load(open(os.path.join(out, "times.json")))["benchmarks"]:
+    if entry.get("aggregate_name") == "median":
+        times[entry["run_name"]] = entry["cpu_time"]
+
+rows = []
+with open(os.path.join(out, "allocations.tsv")) as tsv:
+    header = tsv.readline().rstrip("\n").split("\t")
+    for line in tsv:
+        rows.append(dict(zip(header, line.rstrip("\n").split("\t"))))
+
+instructions = {}
+for path in glob.glob(os.path.join(out, "callgrind", "out.*.*")):
+    name = total = None
+    for line in open(path):
+        prefix = "desc: Trigger: Client Request: "
+        if line.startswith(prefix):
+            name = line[len(prefix):].strip()
+        elif line.startswith("totals: "):
+            total = int(line.split()[1])
+    if name:
+        instructions[name] = total
+
+print()
+print("%-36s %9s %9s %6s | %9s %9s %7s | %7s %7s %6s" % (
+    "operation", "gw ns", "direct ns", "ratio", "gw instr", "dir instr", "added",
+    "allocs+", "bytes+", "data"))
+print("-" * 122)
+for row in rows:
+    name, calls = row["case"], int(row["calls"])
+    gw_t, dir_t = times.get(name + "/gateway"), times.get(name + "/direct")
+    timing = ("%9.1f %9.1f %6.2f" % (gw_t, dir_t, gw_t / dir_t)) if gw_t and dir_t else \
+        "%9s %9s %6s" % ("-", "-", "-")
+    gw_i = instructions[name + "|gateway"] / calls
+    dir_i = instructions[name + "|direct"] / calls
+    added_blocks = (int(row["gateway_blocks"]) - int(row["direct_blocks"])) / calls
+    added_bytes = (int(row["gateway_bytes"]) - int(row["direct_bytes"])) / calls
+    print("%-36s %s | %9.1f %9.1f %7.1f | %7g %7g %6s" % (
+        name, timing, gw_i, dir_i, gw_i - dir_i, added_blocks, added_bytes, row["data"]))
+print()
+print("gw/dir ns: median CPU time per call; ratio = gateway / direct. instr: instructions per "
+      "call; added = gateway - direct.")
+print("allocs+/bytes+: heap blocks and bytes per call that the gateway path allocates beyond "
+      "the direct one; data: the game's buffer reached Steam unchanged (0 bytes copied).")
+PY
+
+dll=build/win32/bin/pnx.dll
+echo
+echo "pnx.dll: $(stat -c %s "$dll") bytes"
+python3 tests/binary/check_pnx_dll.py --dll "$dll" \
+  --objects build/win32/tests/binary/library_objects.txt \
+  --objdump i686-w64-mingw32-objdump --nm i686-w64-mingw32-nm | sed 's/^/  /'

@@ -1,0 +1,105 @@
+// Ten thousand game sessions in one process: starts that fail and are retried, restarts of a
+// started gateway (which replace its tracker), restarts that fail while the game holds the
+// gateway, stats for another game, unlocks and releases. After every session nothing may be
+// registered and nothing the library allocated may be alive; LeakSanitizer looks for lost
+// memory along the way and at the end.
+#include "support/gateway_fixture.h"
+
+#include "achievements/achievement_table.h"
+#include "gateway/gateway_instance.h"
+
+#include <cstdlib>
+#include <new>
+#include <sanitizer/lsan_interface.h>
+
+namespace {
+long liveBlocks = 0; // blocks from operator new not yet deleted, in the whole process
+} // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    ++liveBlocks;
+    return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept {
+    if (block != nullptr) {
+        --liveBlocks;
+        std::free(block);
+    }
+}
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+
+namespace {
+
+constexpr int kSessions = 10000;
+constexpr uint32_t kAppId = 480;
+constexpr int32_t kResultOk = 1;
+
+enum class Session { FailedStarts, Restart, FailedRestartWhileHeld, OtherGameFirst, Plain };
+
+// One session of the given kind; a failed assertion ends it.
+void playSession(int index, Session kind) {
+    const int32_t number = 1 + index % (kAchievementCount - 1);
+    const char* identifier = achievementTable[static_cast<std::size_t>(number)].identifier;
+    standin_set_achievement(identifier, 1, 0, "Name", "Description");
+
+    if (kind == Session::FailedStarts) {
+        standin_set_init_result(0);
+        for (int attempt = 0; attempt <= index % 3; ++attempt) {
+            ASSERT_EQ(tarvo_steam_init(), nullptr) << "session " << index;
+        }
+        standin_set_init_result(1);
+    }
+    SteamGateway* gateway = tarvo_steam_init();
+    ASSERT_NE(gateway, nullptr) << "session " << index;
+    if (kind == Session::Restart) {
+        ASSERT_EQ(tarvo_steam_init(), gateway) << "session " << index;
+    }
+    if (kind == Session::OtherGameFirst) {
+        standin_queue_stats_received(kAppId + (uint64_t{1} << 32), kResultOk);
+        gateway->RunCallbacks();
+        ASSERT_FALSE(gateway->UnlockAchievement(number)) << "session " << index;
+    }
+    standin_queue_stats_received(kAppId, kResultOk);
+    gateway->RunCallbacks();
+    ASSERT_TRUE(gateway->UnlockAchievement(number)) << "session " << index;
+    ASSERT_EQ(standin_achievement_achieved(identifier), 1) << "session " << index;
+    if (kind == Session::FailedRestartWhileHeld) {
+        standin_set_init_result(0);
+        ASSERT_EQ(tarvo_steam_init(), nullptr) << "session " << index;
+    }
+    ASSERT_EQ(standin_registered_count(), 3) << "session " << index;
+    gateway->Release();
+}
+
+TEST(Lifetime, TenThousandSessionsLeaveNothingBehind) {
+    for (int index = 0; index < kSessions; ++index) {
+        standin_reset();
+        standin_set_recording(0);
+        const long before = liveBlocks;
+
+        playSession(index, static_cast<Session>(index % 5));
+        if (HasFatalFailure()) {
+            return;
+        }
+
+        ASSERT_EQ(gatewayInstance, nullptr) << "session " << index;
+        ASSERT_EQ(standin_registered_count(), 0) << "session " << index;
+        ASSERT_EQ(standin_violation_count(), 0)
+            << "session " << index << ": " << standin_violation(0);
+        standin_reset();
+        ASSERT_EQ(liveBlocks, before) << "blocks still alive after session " << index;
+
+        if (index % 1000 == 999) {
+            ASSERT_EQ(__lsan_do_recoverable_leak_check(), 0) << "after session " << index;
+        }
+    }
+}
+
+} // namespace
