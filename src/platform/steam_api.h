@@ -119,6 +119,17 @@ static_assert(offsetof(UserAchievementStored_t, m_rgchAchievementName) == 9);
 static_assert(offsetof(UserAchievementStored_t, m_nCurProgress) == 140);
 static_assert(offsetof(UserAchievementStored_t, m_nMaxProgress) == 144);
 
+// The runtime writes the flags at offset 4 and the id at offset 8 of a 32-bit callback object.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CCallbackBase, m_nCallbackFlags) == sizeof(void*));
+static_assert(offsetof(CCallbackBase, m_iCallback) == sizeof(void*) + 4);
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(offsetof(CCallbackBase, m_nCallbackFlags) == 4 &&
+              offsetof(CCallbackBase, m_iCallback) == 8 && sizeof(CCallbackBase) == 12);
+#endif
+#pragma GCC diagnostic pop
+
 extern "C" {
 bool SteamAPI_Init();
 void SteamAPI_Shutdown();
