@@ -56,7 +56,8 @@ constexpr CommandInfo kCommands[] = {
     {"put", "LOCAL REMOTE", 2, "writes a local file to the cloud: CloudFileWrite",
      "Writes the local file LOCAL to the cloud as REMOTE: CloudFileWrite(REMOTE, bytes, size)."},
     {"get", "REMOTE LOCAL", 2, "reads a cloud file into a local file: CloudFileRead",
-     "Reads the cloud file REMOTE into a buffer as large as the cached quota:\n"
+     "Reads the cloud file REMOTE into a buffer as large as the cached quota (larger if\n"
+     "the file does not fit):\n"
      "CloudFileRead(REMOTE, buffer, size). Writes what it returned to the local file LOCAL\n"
      "(replaced whole, only when something was read)."},
     {"compare", "REMOTE LOCAL", 2, "reads a cloud file and compares it with a local file",
@@ -515,18 +516,25 @@ private:
                     static_cast<int>(size), truth(result));
     }
 
-    // Reads `remote` into `bytes`; true when the gateway returned a positive count.
+    // Reads `remote` into `bytes`; true when the gateway returned a positive count. The buffer
+    // starts as large as the cached quota; a read that fills it may have been cut short, so it is
+    // read again into one twice the size until the file fits.
     bool read(const std::string& remote, std::string& bytes) {
-        const int32_t size = gateway_->cloudTotalBytes > 0 ? gateway_->cloudTotalBytes : 1 << 20;
-        std::vector<char> buffer(static_cast<size_t>(size));
-        const int32_t count = gateway_->CloudFileRead(remote.c_str(), buffer.data(), size);
-        std::printf("CloudFileRead(\"%s\", buffer of %d bytes) -> %d\n", remote.c_str(),
-                    static_cast<int>(size), static_cast<int>(count));
-        if (count <= 0) {
-            return false;
+        int32_t size = gateway_->cloudTotalBytes > 0 ? gateway_->cloudTotalBytes : 1 << 20;
+        for (;;) {
+            std::vector<char> buffer(static_cast<size_t>(size));
+            const int32_t count = gateway_->CloudFileRead(remote.c_str(), buffer.data(), size);
+            std::printf("CloudFileRead(\"%s\", buffer of %d bytes) -> %d\n", remote.c_str(),
+                        static_cast<int>(size), static_cast<int>(count));
+            if (count <= 0) {
+                return false;
+            }
+            if (count < size || size > INT32_MAX / 2) {
+                bytes.assign(buffer.data(), static_cast<size_t>(std::min(count, size)));
+                return true;
+            }
+            size *= 2;
         }
-        bytes.assign(buffer.data(), static_cast<size_t>(std::min(count, size)));
-        return true;
     }
 
     void writeLocal(const std::string& local, const std::string& bytes) {

@@ -120,6 +120,12 @@ case_round_trip() {
         fail "an empty write did not store an empty file"
     grep -q 'CloudFileRead("all.bin", buffer of 1048576 bytes) -> 3072' out.txt ||
         fail "the read did not return 3072 bytes: $(cat out.txt)"
+    # A file larger than the cached quota (the user lowered it) still comes back whole.
+    sed -i 's/^quota_bytes = .*/quota_bytes = 1000/' state/settings.txt
+    run_host --state state get all.bin whole.bin
+    expect_status 0 "get of a file larger than the quota"
+    cmp all.bin whole.bin || fail "a file larger than the read buffer came back cut short"
+    sed -i 's/^quota_bytes = .*/quota_bytes = 1048576/' state/settings.txt
     # A changed byte is caught by compare, with its position and a failing status.
     printf '\001' | dd of=back.bin bs=1 seek=1000 conv=notrunc status=none
     run_host --state state compare all.bin back.bin
