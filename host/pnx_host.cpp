@@ -3,6 +3,7 @@
 // through its twelve-slot table, and reaches the stand-in steam_api.dll that the DLL brought in
 // through that module's own exports. Commands come from the command line or from a script.
 #include "game_achievements.h"
+#include "read_file.h"
 #include "standin.h"
 
 #include <pnx/steam_gateway.h>
@@ -187,22 +188,6 @@ Command takeCommand(const std::vector<std::string>& words, size_t& position,
     return command;
 }
 
-bool readLocalFile(const std::string& path, std::string& contents) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    contents.clear();
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        contents.append(buffer, count);
-    }
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
 // Splits a script line into words; "double quotes" keep blanks.
 std::vector<std::string> splitWords(const std::string& line, const std::string& origin) {
     std::vector<std::string> words;
@@ -238,7 +223,7 @@ void appendScript(const std::string& path, std::vector<Command>& commands) {
         while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
             text.append(buffer, count);
         }
-    } else if (!readLocalFile(path, text)) {
+    } else if (!readWholeFile(path, text)) {
         throw Failure{"script: cannot read '" + path + "': " + std::strerror(errno), kRunError};
     }
     const std::string shownName = path == "-" ? "<standard input>" : path;
@@ -502,7 +487,7 @@ private:
 
     void put(const std::string& local, const std::string& remote) {
         std::string bytes;
-        if (!readLocalFile(local, bytes)) {
+        if (!readWholeFile(local, bytes)) {
             throw Failure{"put: cannot read the local file '" + local +
                               "': " + std::strerror(errno),
                           kRunError};
@@ -553,7 +538,7 @@ private:
 
     void compare(const std::string& remote, const std::string& local) {
         std::string expected;
-        if (!readLocalFile(local, expected)) {
+        if (!readWholeFile(local, expected)) {
             throw Failure{"compare: cannot read the local file '" + local +
                               "': " + std::strerror(errno),
                           kRunError};
