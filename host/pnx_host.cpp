@@ -355,9 +355,7 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-const char* truth(bool value) {
-    return value ? "true" : "false";
-}
+const char* truth(bool value) { return value ? "true" : "false"; }
 
 std::string utcTime(int64_t seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);

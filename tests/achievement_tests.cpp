@@ -17,9 +17,7 @@ namespace {
 constexpr uint32_t kAppId = 480; // the stand-in's default app id
 constexpr int32_t kResultOk = 1;
 
-std::string identifier(int number) {
-    return kAchievementIdentifiers.at(number);
-}
+std::string identifier(int number) { return kAchievementIdentifiers.at(number); }
 
 // Steam knows all 36 achievements; exactly the numbers in `achieved` are achieved.
 void steamKnowsAll(const std::set<int>& achieved = {}) {

@@ -103,19 +103,19 @@ TEST_F(DllLoading, EveryOperationIsInItsSlot) {
     EXPECT_TRUE(gateway->CloudFileDelete("b.sav"));
     gateway->RefreshCloudInfo();
     gateway->RunCallbacks();
-    EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "IsCloudEnabledForApp",
-                              "IsCloudEnabledForAccount", "SteamRemoteStorage",
-                              "GetFileNameAndSize(0)", "SteamRemoteStorage",
-                              "GetFileTimestamp(a.sav)", "SteamRemoteStorage", "FileWrite(b.sav,2)",
-                              "SteamRemoteStorage", "FileRead(b.sav,8)", "SteamRemoteStorage",
-                              "FileDelete(b.sav)", "SteamRemoteStorage", "GetQuota",
-                              "GetFileCount", "SteamAPI_RunCallbacks"}));
+    EXPECT_EQ(
+        trace(),
+        (Trace{"SteamRemoteStorage", "IsCloudEnabledForApp", "IsCloudEnabledForAccount",
+               "SteamRemoteStorage", "GetFileNameAndSize(0)", "SteamRemoteStorage",
+               "GetFileTimestamp(a.sav)", "SteamRemoteStorage", "FileWrite(b.sav,2)",
+               "SteamRemoteStorage", "FileRead(b.sav,8)", "SteamRemoteStorage", "FileDelete(b.sav)",
+               "SteamRemoteStorage", "GetQuota", "GetFileCount", "SteamAPI_RunCallbacks"}));
 
     standin_trace_clear();
     gateway->Release();
-    EXPECT_EQ(trace(), (Trace{"SteamAPI_Shutdown", "SteamAPI_UnregisterCallback(1103)",
-                              "SteamAPI_UnregisterCallback(1102)",
-                              "SteamAPI_UnregisterCallback(1101)"}));
+    EXPECT_EQ(trace(),
+              (Trace{"SteamAPI_Shutdown", "SteamAPI_UnregisterCallback(1103)",
+                     "SteamAPI_UnregisterCallback(1102)", "SteamAPI_UnregisterCallback(1101)"}));
 }
 
 std::vector<unsigned char> versionInfo() {

@@ -13,7 +13,9 @@
 
 class DebugOutputCapture {
 public:
-    DebugOutputCapture() { handler_ = AddVectoredExceptionHandler(1, &DebugOutputCapture::onException); }
+    DebugOutputCapture() {
+        handler_ = AddVectoredExceptionHandler(1, &DebugOutputCapture::onException);
+    }
     ~DebugOutputCapture() { RemoveVectoredExceptionHandler(handler_); }
     DebugOutputCapture(const DebugOutputCapture&) = delete;
     DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
