@@ -335,7 +335,11 @@ int32_t readSize(Reader& in, bool nullBuffer) {
 }
 
 void setForced(World& world, std::size_t method, int64_t value) {
-    standin_force_result(kForceable[method], value);
+    // The harness mirrors the stand-in's forced answers; a name the stand-in no longer knows
+    // would leave the mirror wrong without anyone noticing.
+    if (standin_force_result(kForceable[method], value) == 0) {
+        breach("the stand-in does not force '%s'", kForceable[method]);
+    }
     world.mirror.isForced[method] = true;
     world.mirror.forced[method] = value;
 }
