@@ -1,0 +1,79 @@
+#include "platform/remote_storage_layout.h"
+
+#include <cstring>
+
+#ifndef PNX_DEFAULT_REMOTE_STORAGE_LAYOUT
+#define PNX_DEFAULT_REMOTE_STORAGE_LAYOUT 'C'
+#endif
+
+namespace {
+
+constexpr char kVersionPrefix[] = "STEAMREMOTESTORAGE_INTERFACE_VERSION";
+constexpr std::size_t kPrefixLength = sizeof kVersionPrefix - 1;
+constexpr std::size_t kDigits = 3;
+
+constexpr const RemoteStorageLayout* layoutNamed(char name) {
+    for (const RemoteStorageLayout& layout : kRemoteStorageLayouts) {
+        if (layout.name == name) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+static_assert(layoutNamed(PNX_DEFAULT_REMOTE_STORAGE_LAYOUT) != nullptr,
+              "PNX_DEFAULT_REMOTE_STORAGE_LAYOUT must be 'A', 'B', 'C' or 'D'");
+
+bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+} // namespace
+
+const RemoteStorageLayout* remoteStorageLayoutForVersion(int32_t version) {
+    for (const RemoteStorageLayout& layout : kRemoteStorageLayouts) {
+        if (version >= layout.firstVersion && version <= layout.lastVersion) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+const RemoteStorageLayout& defaultRemoteStorageLayout() {
+    return *layoutNamed(PNX_DEFAULT_REMOTE_STORAGE_LAYOUT);
+}
+
+void RemoteStorageVersionSearch::scan(const unsigned char* bytes, std::size_t size) {
+    const std::size_t needed = kPrefixLength + kDigits + 1;
+    if (bytes == nullptr || size < needed) {
+        return;
+    }
+    const unsigned char* const last = bytes + (size - needed);
+    const unsigned char* at = bytes;
+    while (at <= last) {
+        const auto* found = static_cast<const unsigned char*>(
+            std::memchr(at, kVersionPrefix[0], static_cast<std::size_t>(last - at) + 1));
+        if (found == nullptr) {
+            return;
+        }
+        at = found + 1;
+        if (std::memcmp(found, kVersionPrefix, kPrefixLength) != 0) {
+            continue;
+        }
+        const unsigned char* digits = found + kPrefixLength;
+        if (!isDigit(digits[0]) || !isDigit(digits[1]) || !isDigit(digits[2]) ||
+            digits[kDigits] != '\0') {
+            continue;
+        }
+        const int32_t version = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+        if (!seen_) {
+            version_ = version;
+            seen_ = true;
+        } else if (version != version_) {
+            conflicting_ = true;
+        }
+    }
+}
+
+const RemoteStorageLayout& chooseRemoteStorageLayout(const RemoteStorageVersionSearch& search) {
+    const RemoteStorageLayout* told = remoteStorageLayoutForVersion(search.onlyVersion());
+    return told != nullptr ? *told : defaultRemoteStorageLayout();
+}
