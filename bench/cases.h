@@ -5,6 +5,7 @@
 
 #include "achievements/achievement_table.h"
 #include "platform/debug_output.h"
+#include "platform/remote_storage.h"
 #include "platform/steam_api.h"
 #include "standin.h"
 
@@ -121,7 +122,7 @@ inline void startBoth(Session& session, bool /*gateway*/) { startGateway(session
 inline void releaseBoth(Session& session, bool /*gateway*/) { releaseGateway(session); }
 inline void nothing(Session& /*session*/) {}
 
-inline ISteamRemoteStorage* storage() { return SteamRemoteStorage(); }
+inline RemoteStorage storage() { return RemoteStorage(SteamRemoteStorage()); }
 
 inline const auto kCases = std::to_array<Case>({
     // --- Main paths ---
@@ -136,36 +137,36 @@ inline const auto kCases = std::to_array<Case>({
      releaseBoth},
     {"IsCloudAvailable", true, startBoth, [](Session& s) { (void)s.gateway->IsCloudAvailable(); },
      [](Session&) {
-         ISteamRemoteStorage* remote = storage();
-         const bool forApp = remote->IsCloudEnabledForApp();
-         const bool forAccount = remote->IsCloudEnabledForAccount();
+         const RemoteStorage remote = storage();
+         const bool forApp = remote.IsCloudEnabledForApp();
+         const bool forAccount = remote.IsCloudEnabledForAccount();
          (void)(forApp && forAccount);
      },
      releaseBoth},
     {"RefreshCloudInfo", true, startBoth, [](Session& s) { s.gateway->RefreshCloudInfo(); },
      [](Session&) {
-         ISteamRemoteStorage* remote = storage();
+         const RemoteStorage remote = storage();
          int32_t total = 0;
          int32_t available = 0;
-         remote->GetQuota(&total, &available);
-         (void)remote->GetFileCount();
+         remote.GetQuota(&total, &available);
+         (void)remote.GetFileCount();
      },
      releaseBoth},
     {"GetCloudFileCount", true, startBoth, [](Session& s) { (void)s.gateway->GetCloudFileCount(); },
-     [](Session&) { (void)storage()->GetFileCount(); }, releaseBoth},
+     [](Session&) { (void)storage().GetFileCount(); }, releaseBoth},
     {"GetCloudFileNameAndSize", true, startBoth,
      [](Session& s) { (void)s.gateway->GetCloudFileNameAndSize(0, &s.size); },
-     [](Session& s) { (void)storage()->GetFileNameAndSize(0, &s.size); }, releaseBoth},
+     [](Session& s) { (void)storage().GetFileNameAndSize(0, &s.size); }, releaseBoth},
     {"GetCloudFileTimestamp", true, startBoth,
      [](Session& s) { (void)s.gateway->GetCloudFileTimestamp(kFileName); },
-     [](Session&) { (void)storage()->GetFileTimestamp(kFileName); }, releaseBoth},
+     [](Session&) { (void)storage().GetFileTimestamp(kFileName); }, releaseBoth},
     {"CloudFileWrite", true, startBoth,
      [](Session& s) { (void)s.gateway->CloudFileWrite(kFileName, s.data.data(), kFileSize); },
-     [](Session& s) { (void)storage()->FileWrite(kFileName, s.data.data(), kFileSize); },
+     [](Session& s) { (void)storage().FileWrite(kFileName, s.data.data(), kFileSize); },
      releaseBoth},
     {"CloudFileRead", true, startBoth,
      [](Session& s) { (void)s.gateway->CloudFileRead(kFileName, s.buffer.data(), kFileSize); },
-     [](Session& s) { (void)storage()->FileRead(kFileName, s.buffer.data(), kFileSize); },
+     [](Session& s) { (void)storage().FileRead(kFileName, s.buffer.data(), kFileSize); },
      releaseBoth},
     {"CloudFileDelete", true,
      [](Session& s, bool) {
@@ -173,7 +174,7 @@ inline const auto kCases = std::to_array<Case>({
          startGateway(s);
      },
      [](Session& s) { (void)s.gateway->CloudFileDelete(kFileName); },
-     [](Session&) { (void)storage()->FileDelete(kFileName); }, releaseBoth},
+     [](Session&) { (void)storage().FileDelete(kFileName); }, releaseBoth},
     {"RunCallbacks", true, startBoth, [](Session& s) { s.gateway->RunCallbacks(); },
      [](Session&) { SteamAPI_RunCallbacks(); }, releaseBoth},
     // The whole 36-row walk: one stats payload delivered and every row read and copied.
@@ -218,11 +219,11 @@ inline const auto kCases = std::to_array<Case>({
          if (SteamUser()->BLoggedOn()) {
              userStats->RequestCurrentStats();
          }
-         ISteamRemoteStorage* remote = SteamRemoteStorage();
+         const RemoteStorage remote = storage();
          int32_t total = 0;
          int32_t available = 0;
-         remote->GetQuota(&total, &available);
-         (void)remote->GetFileCount();
+         remote.GetQuota(&total, &available);
+         (void)remote.GetFileCount();
          SteamAPI_Shutdown();
          SteamAPI_UnregisterCallback(&achievementStored);
          SteamAPI_UnregisterCallback(&stored);
@@ -261,7 +262,7 @@ inline const auto kCases = std::to_array<Case>({
      },
      [](Session& s) { (void)s.gateway->CloudFileWrite(kFileName, s.data.data(), kFileSize); },
      [](Session& s) {
-         if (!storage()->FileWrite(kFileName, s.data.data(), kFileSize)) {
+         if (!storage().FileWrite(kFileName, s.data.data(), kFileSize)) {
              OutputDebugStringA(kWriteFailure);
          }
      },
@@ -273,7 +274,7 @@ inline const auto kCases = std::to_array<Case>({
      },
      [](Session& s) { (void)s.gateway->CloudFileRead(kFileName, s.buffer.data(), kFileSize); },
      [](Session& s) {
-         if (storage()->FileRead(kFileName, s.buffer.data(), kFileSize) == 0) {
+         if (storage().FileRead(kFileName, s.buffer.data(), kFileSize) == 0) {
              OutputDebugStringA(kReadFailure);
          }
      },

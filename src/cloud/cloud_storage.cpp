@@ -3,18 +3,19 @@
 // only in RefreshCloudInfo.
 #include "cloud/log_sink.h"
 #include "gateway/gateway_instance.h"
+#include "platform/remote_storage.h"
 #include "platform/steam_api.h"
 
 #include <pnx/steam_gateway.h>
 
 bool SteamGateway::IsCloudAvailable() {
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
-    if (storage == nullptr) {
+    const RemoteStorage storage(SteamRemoteStorage());
+    if (!storage.present()) {
         return false;
     }
     // Both switches are asked before either answer is looked at.
-    const bool enabledForApp = storage->IsCloudEnabledForApp();
-    const bool enabledForAccount = storage->IsCloudEnabledForAccount();
+    const bool enabledForApp = storage.IsCloudEnabledForApp();
+    const bool enabledForAccount = storage.IsCloudEnabledForAccount();
     return enabledForApp && enabledForAccount && gatewayInstance != nullptr &&
            gatewayInstance->cloudTotalBytes > 0;
 }
@@ -26,16 +27,16 @@ void SteamGateway::RefreshCloudInfo() {
     if (gatewayInstance == nullptr || !gatewayInstance->started) {
         return;
     }
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
-    if (storage == nullptr) {
+    const RemoteStorage storage(SteamRemoteStorage());
+    if (!storage.present()) {
         return;
     }
     int32_t totalBytes = 0;
     int32_t availableBytes = 0;
-    storage->GetQuota(&totalBytes, &availableBytes); // outputs count whatever it answers
+    storage.GetQuota(&totalBytes, &availableBytes); // outputs count whatever it answers
     cloudTotalBytes = totalBytes;
     cloudAvailableBytes = availableBytes;
-    cloudFileCount = storage->GetFileCount();
+    cloudFileCount = storage.GetFileCount();
 }
 
 int32_t SteamGateway::GetCloudFileCount() { return cloudFileCount; }
@@ -44,33 +45,33 @@ const char* SteamGateway::GetCloudFileNameAndSize(int32_t index, int32_t* size) 
     if (index < 0 || size == nullptr) {
         return nullptr;
     }
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
-    if (storage == nullptr || index >= cloudFileCount) {
+    const RemoteStorage storage(SteamRemoteStorage());
+    if (!storage.present() || index >= cloudFileCount) {
         return nullptr;
     }
-    return storage->GetFileNameAndSize(index, size);
+    return storage.GetFileNameAndSize(index, size);
 }
 
 int64_t SteamGateway::GetCloudFileTimestamp(const char* name) {
     if (name == nullptr) {
         return 0;
     }
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
-    if (storage == nullptr) {
+    const RemoteStorage storage(SteamRemoteStorage());
+    if (!storage.present()) {
         return 0;
     }
-    return storage->GetFileTimestamp(name);
+    return storage.GetFileTimestamp(name);
 }
 
 bool SteamGateway::CloudFileWrite(const char* name, const void* data, int32_t size) {
     if (name == nullptr || (data == nullptr && size > 0)) {
         return false;
     }
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
-    if (storage == nullptr) {
+    const RemoteStorage storage(SteamRemoteStorage());
+    if (!storage.present()) {
         return false;
     }
-    if (storage->FileWrite(name, data, size)) {
+    if (storage.FileWrite(name, data, size)) {
         return true;
     }
     logFailureLine("Steam::FileWrite failed.");
@@ -81,11 +82,11 @@ int32_t SteamGateway::CloudFileRead(const char* name, void* buffer, int32_t size
     if (name == nullptr || (buffer == nullptr && size > 0)) {
         return 0;
     }
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
-    if (storage == nullptr) {
+    const RemoteStorage storage(SteamRemoteStorage());
+    if (!storage.present()) {
         return 0;
     }
-    const int32_t result = storage->FileRead(name, buffer, size);
+    const int32_t result = storage.FileRead(name, buffer, size);
     if (result != 0) {
         return result; // negative answers pass through unchanged
     }
@@ -97,9 +98,9 @@ bool SteamGateway::CloudFileDelete(const char* name) {
     if (name == nullptr) {
         return false;
     }
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
-    if (storage == nullptr) {
+    const RemoteStorage storage(SteamRemoteStorage());
+    if (!storage.present()) {
         return false;
     }
-    return storage->FileDelete(name);
+    return storage.FileDelete(name);
 }

@@ -3,6 +3,8 @@
 
 #include "achievements/achievement_table.h"
 #include "achievements/achievement_tracker.h"
+#include "platform/loaded_runtime.h"
+#include "platform/remote_storage.h"
 #include "platform/steam_api.h"
 
 #include <cstddef>
@@ -50,6 +52,9 @@ void SteamGateway::Init() {
     if (!started) {
         return;
     }
+    // The runtime that started tells where its remote-storage methods sit; reading that calls
+    // nothing in it.
+    useRemoteStorageLayout(loadedRuntimeRemoteStorageLayout());
 
     ISteamApps* apps = SteamApps();
     copyBounded(language, sizeof language,

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+// The build names the default layout (CMake option PNX_DEFAULT_REMOTE_STORAGE_LAYOUT).
 #ifndef PNX_DEFAULT_REMOTE_STORAGE_LAYOUT
-#define PNX_DEFAULT_REMOTE_STORAGE_LAYOUT 'C'
+#define PNX_DEFAULT_REMOTE_STORAGE_LAYOUT 'C' // NOLINT(cppcoreguidelines-macro-usage)
 #endif
 
 namespace {
@@ -12,16 +13,17 @@ constexpr char kVersionPrefix[] = "STEAMREMOTESTORAGE_INTERFACE_VERSION";
 constexpr std::size_t kPrefixLength = sizeof kVersionPrefix - 1;
 constexpr std::size_t kDigits = 3;
 
-constexpr const RemoteStorageLayout* layoutNamed(char name) {
-    for (const RemoteStorageLayout& layout : kRemoteStorageLayouts) {
-        if (layout.name == name) {
-            return &layout;
-        }
+// The index of the layout named `name`, or kRemoteStorageLayoutCount for none.
+constexpr std::size_t layoutIndex(char name) {
+    std::size_t index = 0;
+    while (index < kRemoteStorageLayoutCount && kRemoteStorageLayouts[index].name != name) {
+        ++index;
     }
-    return nullptr;
+    return index;
 }
 
-static_assert(layoutNamed(PNX_DEFAULT_REMOTE_STORAGE_LAYOUT) != nullptr,
+constexpr std::size_t kDefaultLayout = layoutIndex(PNX_DEFAULT_REMOTE_STORAGE_LAYOUT);
+static_assert(kDefaultLayout < kRemoteStorageLayoutCount,
               "PNX_DEFAULT_REMOTE_STORAGE_LAYOUT must be 'A', 'B', 'C' or 'D'");
 
 bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
@@ -38,7 +40,7 @@ const RemoteStorageLayout* remoteStorageLayoutForVersion(int32_t version) {
 }
 
 const RemoteStorageLayout& defaultRemoteStorageLayout() {
-    return *layoutNamed(PNX_DEFAULT_REMOTE_STORAGE_LAYOUT);
+    return kRemoteStorageLayouts[kDefaultLayout];
 }
 
 void RemoteStorageVersionSearch::scan(const unsigned char* bytes, std::size_t size) {

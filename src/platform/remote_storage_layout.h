@@ -48,9 +48,9 @@ public:
 
     // The version number when every occurrence found carries the same one; -1 when none was
     // found or two different numbers were.
-    int32_t onlyVersion() const { return seen_ && !conflicting_ ? version_ : -1; }
-    bool found() const { return seen_; }
-    bool conflicting() const { return conflicting_; }
+    [[nodiscard]] int32_t onlyVersion() const { return seen_ && !conflicting_ ? version_ : -1; }
+    [[nodiscard]] bool found() const { return seen_; }
+    [[nodiscard]] bool conflicting() const { return conflicting_; }
 
 private:
     int32_t version_ = 0;

@@ -1,6 +1,7 @@
 // The stand-in's persistent state: the parsers of settings.txt and achievements.txt, the cloud
 // name check, and the runtime answering from a real folder.
 #include "game_achievements.h"
+#include "platform/remote_storage.h"
 #include "platform/steam_api.h"
 #include "standin.h"
 #include "state_folder.h"
@@ -289,11 +290,11 @@ TEST_F(PersistentRuntime, SettingsDecideSteamsAnswers) {
     EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "french");
     EXPECT_EQ(SteamUtils()->GetAppID(), 1234u);
     EXPECT_FALSE(SteamUser()->BLoggedOn());
-    EXPECT_FALSE(SteamRemoteStorage()->IsCloudEnabledForApp());
-    EXPECT_TRUE(SteamRemoteStorage()->IsCloudEnabledForAccount());
+    EXPECT_FALSE(RemoteStorage(SteamRemoteStorage()).IsCloudEnabledForApp());
+    EXPECT_TRUE(RemoteStorage(SteamRemoteStorage()).IsCloudEnabledForAccount());
     int32_t total = 0;
     int32_t available = 0;
-    EXPECT_TRUE(SteamRemoteStorage()->GetQuota(&total, &available));
+    EXPECT_TRUE(RemoteStorage(SteamRemoteStorage()).GetQuota(&total, &available));
     EXPECT_EQ(total, 100);
     EXPECT_EQ(available, 100);
 }
@@ -302,45 +303,45 @@ TEST_F(PersistentRuntime, CloudFilesAreRealFilesThatSpendTheQuota) {
     ASSERT_EQ(standin_open_state(folder.c_str()), 1);
     write(folder + "/settings.txt", "quota_bytes = 10\n");
     ASSERT_EQ(standin_open_state(folder.c_str()), 0);
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
+    const RemoteStorage storage(SteamRemoteStorage());
 
-    EXPECT_TRUE(storage->FileWrite("b.dat", "123456", 6));
+    EXPECT_TRUE(storage.FileWrite("b.dat", "123456", 6));
     EXPECT_EQ(read(folder + "/files/b.dat"), "123456");
-    EXPECT_FALSE(storage->FileWrite("a.dat", "12345", 5));      // 6 + 5 > 10
-    EXPECT_TRUE(storage->FileWrite("b.dat", "1234567890", 10)); // replaces: 10 <= 10
-    EXPECT_TRUE(storage->FileWrite("a.dat", "", 0));
+    EXPECT_FALSE(storage.FileWrite("a.dat", "12345", 5));      // 6 + 5 > 10
+    EXPECT_TRUE(storage.FileWrite("b.dat", "1234567890", 10)); // replaces: 10 <= 10
+    EXPECT_TRUE(storage.FileWrite("a.dat", "", 0));
     int32_t total = 0;
     int32_t available = 0;
-    storage->GetQuota(&total, &available);
+    storage.GetQuota(&total, &available);
     EXPECT_EQ(available, 0);
 
     // A file the user drops in is the game's too; listing is by name.
     write(folder + "/files/c.dat", "xyz");
-    ASSERT_EQ(storage->GetFileCount(), 3);
+    ASSERT_EQ(storage.GetFileCount(), 3);
     int32_t size = -1;
-    EXPECT_STREQ(storage->GetFileNameAndSize(0, &size), "a.dat");
+    EXPECT_STREQ(storage.GetFileNameAndSize(0, &size), "a.dat");
     EXPECT_EQ(size, 0);
-    const char* second = storage->GetFileNameAndSize(1, &size);
+    const char* second = storage.GetFileNameAndSize(1, &size);
     EXPECT_STREQ(second, "b.dat");
     EXPECT_EQ(size, 10);
-    storage->GetFileNameAndSize(2, &size);
+    storage.GetFileNameAndSize(2, &size);
     EXPECT_STREQ(second, "b.dat") << "a name handed out must stay valid";
     EXPECT_EQ(size, 3);
-    EXPECT_STREQ(storage->GetFileNameAndSize(3, &size), "");
+    EXPECT_STREQ(storage.GetFileNameAndSize(3, &size), "");
 
     char buffer[16] = {};
-    EXPECT_EQ(storage->FileRead("b.dat", buffer, 4), 4);
+    EXPECT_EQ(storage.FileRead("b.dat", buffer, 4), 4);
     EXPECT_EQ(std::string(buffer, 4), "1234");
-    EXPECT_EQ(storage->FileRead("missing.dat", buffer, 16), 0);
+    EXPECT_EQ(storage.FileRead("missing.dat", buffer, 16), 0);
 
     struct stat status {};
     ASSERT_EQ(stat((folder + "/files/c.dat").c_str(), &status), 0);
-    EXPECT_EQ(storage->GetFileTimestamp("c.dat"), static_cast<int64_t>(status.st_mtime));
-    EXPECT_EQ(storage->GetFileTimestamp("missing.dat"), 0);
+    EXPECT_EQ(storage.GetFileTimestamp("c.dat"), static_cast<int64_t>(status.st_mtime));
+    EXPECT_EQ(storage.GetFileTimestamp("missing.dat"), 0);
 
-    EXPECT_TRUE(storage->FileDelete("c.dat"));
-    EXPECT_FALSE(storage->FileDelete("c.dat"));
-    EXPECT_EQ(storage->GetFileCount(), 2);
+    EXPECT_TRUE(storage.FileDelete("c.dat"));
+    EXPECT_FALSE(storage.FileDelete("c.dat"));
+    EXPECT_EQ(storage.GetFileCount(), 2);
     // Nothing staged is left behind.
     EXPECT_NE(access((folder + "/cloud-write.tmp").c_str(), F_OK), 0);
 }
@@ -380,7 +381,7 @@ TEST_F(PersistentRuntime, ErrorsLeaveTheFolderAsItWas) {
     EXPECT_EQ(snapshot(folder), before);
 
     // Out of persistent mode: the in-memory runtime answers, the folder is not touched.
-    EXPECT_TRUE(SteamRemoteStorage()->FileWrite("keep.dat", "other", 5));
+    EXPECT_TRUE(RemoteStorage(SteamRemoteStorage()).FileWrite("keep.dat", "other", 5));
     EXPECT_EQ(standin_file_size("keep.dat"), 5);
     EXPECT_EQ(snapshot(folder), before);
 
@@ -398,13 +399,13 @@ TEST_F(PersistentRuntime, ErrorsLeaveTheFolderAsItWas) {
 TEST_F(PersistentRuntime, NamesThatLeaveTheFilesFolderAreRefused) {
     ASSERT_EQ(standin_open_state(folder.c_str()), 1);
     const std::string before = snapshot(root);
-    ISteamRemoteStorage* storage = SteamRemoteStorage();
+    const RemoteStorage storage(SteamRemoteStorage());
     for (const char* name : {"../settings.txt", "../../escape", "/tmp/escape", "sub/x", "C:x"}) {
-        EXPECT_FALSE(storage->FileWrite(name, "x", 1)) << name;
+        EXPECT_FALSE(storage.FileWrite(name, "x", 1)) << name;
         char buffer[8];
-        EXPECT_EQ(storage->FileRead(name, buffer, sizeof buffer), 0) << name;
-        EXPECT_FALSE(storage->FileDelete(name)) << name;
-        EXPECT_EQ(storage->GetFileTimestamp(name), 0) << name;
+        EXPECT_EQ(storage.FileRead(name, buffer, sizeof buffer), 0) << name;
+        EXPECT_FALSE(storage.FileDelete(name)) << name;
+        EXPECT_EQ(storage.GetFileTimestamp(name), 0) << name;
     }
     EXPECT_EQ(snapshot(root), before);
 }

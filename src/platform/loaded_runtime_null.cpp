@@ -1,0 +1,7 @@
+// Builds without DLLs link the runtime in: there is no separate image to read, so the runtime
+// does not tell its layout.
+#include "platform/loaded_runtime.h"
+
+const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
+    return defaultRemoteStorageLayout();
+}

@@ -1,0 +1,75 @@
+#include "platform/remote_storage.h"
+
+namespace {
+
+// Null until a start has found the runtime's layout: the default layout then.
+constinit const RemoteStorageLayout* activeLayout = nullptr;
+
+// Member functions of the runtime's interfaces take `this` in ECX on i686 and pop their own
+// stack arguments; elsewhere `this` is simply the first argument.
+#if defined(__i386__)
+#define PNX_THISCALL __attribute__((thiscall))
+#else
+#define PNX_THISCALL
+#endif
+
+template <class Result, class... Arguments>
+using Method = Result(PNX_THISCALL*)(ISteamRemoteStorage*, Arguments...);
+
+// The function in slot `slot` of the interface's table, typed as the method that sits there.
+template <class Result, class... Arguments>
+Method<Result, Arguments...> slot(ISteamRemoteStorage* self, uint8_t slot) {
+    // The first word of an interface object points to its table of functions.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    void* const* table = *reinterpret_cast<void* const* const*>(self);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    return reinterpret_cast<Method<Result, Arguments...>>(table[slot]);
+}
+
+} // namespace
+
+void useRemoteStorageLayout(const RemoteStorageLayout& layout) { activeLayout = &layout; }
+
+const RemoteStorageLayout& remoteStorageLayout() {
+    return activeLayout != nullptr ? *activeLayout : defaultRemoteStorageLayout();
+}
+
+bool RemoteStorage::FileWrite(const char* name, const void* data, int32_t size) const {
+    return slot<bool, const char*, const void*, int32_t>(self_, remoteStorageLayout().fileWrite)(
+        self_, name, data, size);
+}
+
+int32_t RemoteStorage::FileRead(const char* name, void* buffer, int32_t size) const {
+    return slot<int32_t, const char*, void*, int32_t>(self_, remoteStorageLayout().fileRead)(
+        self_, name, buffer, size);
+}
+
+bool RemoteStorage::FileDelete(const char* name) const {
+    return slot<bool, const char*>(self_, remoteStorageLayout().fileDelete)(self_, name);
+}
+
+int64_t RemoteStorage::GetFileTimestamp(const char* name) const {
+    return slot<int64_t, const char*>(self_, remoteStorageLayout().getFileTimestamp)(self_, name);
+}
+
+int32_t RemoteStorage::GetFileCount() const {
+    return slot<int32_t>(self_, remoteStorageLayout().getFileCount)(self_);
+}
+
+const char* RemoteStorage::GetFileNameAndSize(int32_t index, int32_t* size) const {
+    return slot<const char*, int32_t, int32_t*>(self_, remoteStorageLayout().getFileNameAndSize)(
+        self_, index, size);
+}
+
+bool RemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes) const {
+    return slot<bool, int32_t*, int32_t*>(self_, remoteStorageLayout().getQuota)(
+        self_, totalBytes, availableBytes);
+}
+
+bool RemoteStorage::IsCloudEnabledForAccount() const {
+    return slot<bool>(self_, remoteStorageLayout().isCloudEnabledForAccount)(self_);
+}
+
+bool RemoteStorage::IsCloudEnabledForApp() const {
+    return slot<bool>(self_, remoteStorageLayout().isCloudEnabledForApp)(self_);
+}

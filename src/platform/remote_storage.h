@@ -1,0 +1,36 @@
+// ISteamRemoteStorage of the loaded runtime. Its methods never change their signatures, but
+// their slots do from one SDK to the next (platform/remote_storage_layout.h), so the library
+// holds the interface as an opaque pointer and calls each method through the slot that the
+// runtime's layout gives it, __thiscall as the runtime's compiler made it.
+#pragma once
+
+#include "platform/remote_storage_layout.h"
+#include "platform/steam_api.h"
+
+#include <cstdint>
+
+// The layout that calls use from now on; until the first call, the default layout.
+void useRemoteStorageLayout(const RemoteStorageLayout& layout);
+const RemoteStorageLayout& remoteStorageLayout();
+
+// One remote-storage interface, as SteamRemoteStorage() returned it, with the calls the
+// library makes on it.
+class RemoteStorage {
+public:
+    explicit RemoteStorage(ISteamRemoteStorage* self) : self_(self) {}
+
+    [[nodiscard]] bool present() const { return self_ != nullptr; }
+
+    bool FileWrite(const char* name, const void* data, int32_t size) const;
+    int32_t FileRead(const char* name, void* buffer, int32_t size) const;
+    bool FileDelete(const char* name) const;
+    int64_t GetFileTimestamp(const char* name) const;
+    int32_t GetFileCount() const;
+    const char* GetFileNameAndSize(int32_t index, int32_t* size) const;
+    bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) const;
+    bool IsCloudEnabledForAccount() const;
+    bool IsCloudEnabledForApp() const;
+
+private:
+    ISteamRemoteStorage* self_;
+};

@@ -1,0 +1,114 @@
+#include "callback_registry.h"
+
+#include "runtime_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace standin {
+namespace {
+
+std::vector<Registration>::iterator findRegistration(const void* object) {
+    auto& all = state().registrations;
+    return std::find_if(all.begin(), all.end(),
+                        [object](const Registration& r) { return r.object == object; });
+}
+
+// What another runtime left in the object after a forwarded call.
+void noteForwarded(const char* verb, int32_t id, const contract::CCallbackBase* object) {
+    char entry[80];
+    std::snprintf(entry, sizeof entry, "%s %d: flags 0x%02x, id %d", verb, static_cast<int>(id),
+                  static_cast<unsigned>(object->m_nCallbackFlags),
+                  static_cast<int>(object->m_iCallback));
+    state().forwarded.emplace_back(entry);
+}
+
+} // namespace
+
+void registerCallback(contract::CCallbackBase* object, int32_t id) {
+    record("SteamAPI_RegisterCallback(", int64_t{id}, ")");
+    if (object == nullptr) {
+        state().violations.emplace_back("registration of a null callback object");
+        return;
+    }
+    if (state().forwardRegister != nullptr) {
+        state().forwardRegister(object, id);
+        noteForwarded("register", id, object);
+        return;
+    }
+    if (findRegistration(object) != state().registrations.end()) {
+        state().violations.push_back("object registered twice, id " + std::to_string(id));
+        return;
+    }
+    object->m_nCallbackFlags |= contract::k_ECallbackFlagsRegistered;
+    object->m_iCallback = id;
+    state().registrations.push_back({object, id});
+}
+
+void unregisterCallback(contract::CCallbackBase* object) {
+    if (object == nullptr) {
+        record("SteamAPI_UnregisterCallback(<null>)");
+        state().violations.emplace_back("unregistration of a null callback object");
+        return;
+    }
+    const int32_t id = object->m_iCallback;
+    record("SteamAPI_UnregisterCallback(", int64_t{id}, ")");
+    if (state().forwardUnregister != nullptr) {
+        state().forwardUnregister(object);
+        noteForwarded("unregister", id, object);
+        return;
+    }
+    auto found = findRegistration(object);
+    if (found == state().registrations.end()) {
+        state().violations.push_back(
+            "unregistration of an object that is not registered, id " + std::to_string(id));
+        return;
+    }
+    state().registrations.erase(found);
+    object->m_nCallbackFlags &= static_cast<uint8_t>(~contract::k_ECallbackFlagsRegistered);
+}
+
+void runCallbacks() {
+    record("SteamAPI_RunCallbacks");
+    std::vector<PendingPayload> delivering;
+    delivering.swap(state().queue);
+    for (PendingPayload& pending : delivering) {
+        std::vector<void*> targets;
+        for (const Registration& r : state().registrations) {
+            if (r.id == pending.id) {
+                targets.push_back(r.object);
+            }
+        }
+        for (void* target : targets) {
+            if (findRegistration(target) == state().registrations.end()) {
+                continue; // unregistered by an earlier handler
+            }
+            auto* object = static_cast<contract::CCallbackBase*>(target);
+            const int32_t expected = object->GetCallbackSizeBytes();
+            if (expected != pending.size) {
+                state().violations.push_back("callback " + std::to_string(pending.id) +
+                                             " reports size " + std::to_string(expected) +
+                                             ", payload has " + std::to_string(pending.size));
+            }
+            if (state().runForm == 3) {
+                object->Run(pending.storage.data(), false, 0);
+            } else {
+                object->Run(pending.storage.data());
+            }
+        }
+    }
+}
+
+void queuePayload(int32_t id, const void* payload, int32_t size) {
+    PendingPayload pending;
+    pending.id = id;
+    pending.size = size;
+    pending.storage.resize((static_cast<size_t>(size) + 7) / 8);
+    if (size > 0) {
+        std::memcpy(pending.storage.data(), payload, static_cast<size_t>(size));
+    }
+    state().queue.push_back(std::move(pending));
+}
+
+} // namespace standin

@@ -1,0 +1,65 @@
+// ISteamRemoteStorage laid out as runtimes of SDK 1.11x have it (interface versions 003):
+// every slot up to the last one pnx.dll calls, in order. The build links exactly one layout.
+#include "interfaces.h"
+#include "runtime_state.h"
+
+namespace standin {
+namespace {
+
+class RemoteStorageLayoutA final {
+public:
+    // slot 0
+    virtual bool FileWrite(const char* name, const void* data, int32_t size) {
+        return cloud::FileWrite(name, data, size);
+    }
+    // slot 1
+    virtual int32_t FileRead(const char* name, void* buffer, int32_t size) {
+        return cloud::FileRead(name, buffer, size);
+    }
+    // slot 2
+    virtual bool FileForget(const char*) {
+        strayCall("ISteamRemoteStorage", 2, "FileForget(const char*)");
+    }
+    // slot 3
+    virtual bool FileDelete(const char* name) { return cloud::FileDelete(name); }
+    // slot 4
+    virtual uint64_t FileShare(const char*) {
+        strayCall("ISteamRemoteStorage", 4, "FileShare(const char*)");
+    }
+    // slot 5
+    virtual bool FileExists(const char*) {
+        strayCall("ISteamRemoteStorage", 5, "FileExists(const char*)");
+    }
+    // slot 6
+    virtual bool FilePersisted(const char*) {
+        strayCall("ISteamRemoteStorage", 6, "FilePersisted(const char*)");
+    }
+    // slot 7
+    virtual int32_t GetFileSize(const char*) {
+        strayCall("ISteamRemoteStorage", 7, "GetFileSize(const char*)");
+    }
+    // slot 8
+    virtual int64_t GetFileTimestamp(const char* name) { return cloud::GetFileTimestamp(name); }
+    // slot 9
+    virtual int32_t GetFileCount() { return cloud::GetFileCount(); }
+    // slot 10
+    virtual const char* GetFileNameAndSize(int32_t index, int32_t* size) {
+        return cloud::GetFileNameAndSize(index, size);
+    }
+    // slot 11
+    virtual bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) {
+        return cloud::GetQuota(totalBytes, availableBytes);
+    }
+    // slot 12
+    virtual bool IsCloudEnabledForAccount() { return cloud::IsCloudEnabledForAccount(); }
+    // slot 13
+    virtual bool IsCloudEnabledForApp() { return cloud::IsCloudEnabledForApp(); }
+};
+
+RemoteStorageLayoutA remoteStorage;
+
+} // namespace
+
+void* remoteStorageInterface() { return &remoteStorage; }
+
+} // namespace standin

@@ -1,0 +1,110 @@
+// The stand-in runtime's state, shared by its interfaces, its callback registry and its control
+// API: what it answers, what it holds, and what it has recorded.
+#pragma once
+
+#include "standin.h"
+#include "state_folder.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace standin {
+
+struct CloudFile {
+    std::vector<unsigned char> bytes;
+    int64_t timestamp = 0;
+};
+
+struct Achievement {
+    bool getResult = true;
+    bool achieved = false;
+    std::optional<std::string> name;
+    std::optional<std::string> description;
+};
+
+struct PendingPayload {
+    int32_t id = 0;
+    int32_t size = 0;
+    std::vector<uint64_t> storage; // 8-byte aligned copy of the payload
+};
+
+struct Registration {
+    void* object;
+    int32_t id;
+};
+
+// Another runtime's SteamAPI_RegisterCallback and SteamAPI_UnregisterCallback, when the stand-in
+// hands registrations on to it.
+using RegisterFunction = void (*)(void* object, int32_t id);
+using UnregisterFunction = void (*)(void* object);
+
+struct State {
+    bool recording = true;
+    std::vector<std::string> trace;
+    bool initResult = true;
+    bool present[5] = {true, true, true, true, true};
+    std::optional<std::string> language = "english";
+    uint32_t appId = 480;
+    bool loggedOn = true;
+    std::map<std::string, int64_t, std::less<>> forced; // looked up without a temporary string
+    std::map<std::string, Achievement> achievements;
+    bool autoStatsReply = false;
+    bool cloudForApp = true;
+    bool cloudForAccount = true;
+    int32_t quotaTotal = 1 << 20;
+    std::optional<std::pair<int32_t, int32_t>> quotaFixed;
+    bool quotaWrites = true;
+    std::map<std::string, CloudFile> files;
+    int64_t clock = 1700000000;
+    const void* lastDataPointer = nullptr;
+    const char* lastNamePointer = nullptr;
+    std::vector<PendingPayload> queue;
+    int runForm = 1;
+    std::vector<Registration> registrations;
+    RegisterFunction forwardRegister = nullptr;
+    UnregisterFunction forwardUnregister = nullptr;
+    std::vector<std::string> forwarded;
+    std::vector<std::string> violations;
+    std::vector<std::string> debugOutput;
+    // Persistent mode: settings, achievements and cloud files live in this folder.
+    std::unique_ptr<StateFolder> folder;
+    std::string stateMessage;
+    StandinTraceListener traceListener = nullptr;
+    void* traceListenerContext = nullptr;
+};
+
+State& state();
+
+void appendPart(std::string& entry, const char* part);
+void appendPart(std::string& entry, int64_t part);
+
+// Records one call, its text made of the parts (strings and numbers). The text is built only
+// when someone is listening, so that a run with recording off allocates nothing here.
+template <class... Parts> void record(const Parts&... parts) {
+    if (state().traceListener == nullptr && !state().recording) {
+        return;
+    }
+    std::string entry;
+    (appendPart(entry, parts), ...);
+    if (state().traceListener != nullptr) {
+        state().traceListener(entry.c_str(), state().traceListenerContext);
+    }
+    if (state().recording) {
+        state().trace.push_back(std::move(entry));
+    }
+}
+
+// The result a script forced for `method`, if any.
+std::optional<int64_t> forced(const char* method);
+
+// A call into a slot of the contract that pnx.dll never uses: recorded as a violation, reported
+// on the standard error, and the process stopped, since returning could leave the caller with a
+// stack cleaned up for another method's arguments.
+[[noreturn]] void strayCall(const char* interfaceName, int slot, const char* method);
+
+} // namespace standin

@@ -1,0 +1,121 @@
+// ISteamUserStats: achievements as the script or the state folder set them.
+#include "interfaces.h"
+#include "runtime_state.h"
+
+#include <cstring>
+
+namespace standin {
+namespace {
+
+bool persistAchievements() {
+    std::vector<AchievementState> current;
+    for (const auto& [identifier, entry] : state().achievements) {
+        current.push_back(
+            {identifier, entry.achieved, entry.name.value_or(""), entry.description.value_or("")});
+    }
+    return state().folder->saveAchievements(current, state().stateMessage);
+}
+
+class UserStats final : public contract::ISteamUserStats {
+public:
+    bool RequestCurrentStats() override {
+        record("RequestCurrentStats");
+        if (state().autoStatsReply) {
+            standin_queue_stats_received(state().appId, contract::k_EResultOK);
+        }
+        return forced("RequestCurrentStats").value_or(1) != 0;
+    }
+    bool GetStat(const char*, float*) override {
+        strayCall("ISteamUserStats", 1, "GetStat(name, float*)");
+    }
+    bool GetStat(const char*, int32_t*) override {
+        strayCall("ISteamUserStats", 2, "GetStat(name, int32*)");
+    }
+    bool SetStat(const char*, float) override {
+        strayCall("ISteamUserStats", 3, "SetStat(name, float)");
+    }
+    bool SetStat(const char*, int32_t) override {
+        strayCall("ISteamUserStats", 4, "SetStat(name, int32)");
+    }
+    bool UpdateAvgRateStat(const char*, float, double) override {
+        strayCall("ISteamUserStats", 5, "UpdateAvgRateStat");
+    }
+    bool GetAchievement(const char* name, bool* achieved) override {
+        record("GetAchievement(", name, ")");
+        if (name == nullptr) {
+            return false;
+        }
+        auto found = state().achievements.find(name);
+        if (found == state().achievements.end() || !found->second.getResult) {
+            return false;
+        }
+        if (achieved != nullptr) {
+            *achieved = found->second.achieved;
+        }
+        return true;
+    }
+    bool SetAchievement(const char* name) override {
+        record("SetAchievement(", name, ")");
+        if (auto value = forced("SetAchievement")) {
+            return *value != 0;
+        }
+        if (name == nullptr) {
+            return false;
+        }
+        auto found = state().achievements.find(name);
+        if (found == state().achievements.end()) {
+            return false;
+        }
+        found->second.achieved = true;
+        return true;
+    }
+    bool ClearAchievement(const char*) override {
+        strayCall("ISteamUserStats", 8, "ClearAchievement");
+    }
+    bool GetAchievementAndUnlockTime(const char*, bool*, uint32_t*) override {
+        strayCall("ISteamUserStats", 9, "GetAchievementAndUnlockTime");
+    }
+    bool StoreStats() override {
+        record("StoreStats");
+        if (auto value = forced("StoreStats")) {
+            return *value != 0;
+        }
+        if (state().folder && !persistAchievements()) {
+            return false;
+        }
+        if (state().autoStatsReply) {
+            standin_queue_stats_stored(state().appId, contract::k_EResultOK);
+        }
+        return true;
+    }
+    int GetAchievementIcon(const char*) override {
+        strayCall("ISteamUserStats", 11, "GetAchievementIcon");
+    }
+    const char* GetAchievementDisplayAttribute(const char* name, const char* key) override {
+        record("GetAchievementDisplayAttribute(", name, ",", key, ")");
+        if (name == nullptr || key == nullptr) {
+            return "";
+        }
+        auto found = state().achievements.find(name);
+        if (found == state().achievements.end()) {
+            return "";
+        }
+        const std::optional<std::string>* attribute = nullptr;
+        if (std::strcmp(key, "name") == 0) {
+            attribute = &found->second.name;
+        } else if (std::strcmp(key, "desc") == 0) {
+            attribute = &found->second.description;
+        } else {
+            return "";
+        }
+        return attribute->has_value() ? (*attribute)->c_str() : nullptr;
+    }
+};
+
+UserStats userStats;
+
+} // namespace
+
+contract::ISteamUserStats* userStatsInterface() { return &userStats; }
+
+} // namespace standin

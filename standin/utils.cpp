@@ -1,0 +1,41 @@
+// ISteamUtils: the app id.
+#include "interfaces.h"
+#include "runtime_state.h"
+
+namespace standin {
+namespace {
+
+class Utils final : public contract::ISteamUtils {
+public:
+    uint32_t GetSecondsSinceAppActive() override {
+        strayCall("ISteamUtils", 0, "GetSecondsSinceAppActive");
+    }
+    uint32_t GetSecondsSinceComputerActive() override {
+        strayCall("ISteamUtils", 1, "GetSecondsSinceComputerActive");
+    }
+    int32_t GetConnectedUniverse() override { strayCall("ISteamUtils", 2, "GetConnectedUniverse"); }
+    uint32_t GetServerRealTime() override { strayCall("ISteamUtils", 3, "GetServerRealTime"); }
+    const char* GetIPCountry() override { strayCall("ISteamUtils", 4, "GetIPCountry"); }
+    bool GetImageSize(int, uint32_t*, uint32_t*) override {
+        strayCall("ISteamUtils", 5, "GetImageSize");
+    }
+    bool GetImageRGBA(int, uint8_t*, int) override { strayCall("ISteamUtils", 6, "GetImageRGBA"); }
+    bool GetCSERIPPort(uint32_t*, uint16_t*) override {
+        strayCall("ISteamUtils", 7, "GetCSERIPPort");
+    }
+    uint8_t GetCurrentBatteryPower() override {
+        strayCall("ISteamUtils", 8, "GetCurrentBatteryPower");
+    }
+    uint32_t GetAppID() override {
+        record("GetAppID");
+        return static_cast<uint32_t>(forced("GetAppID").value_or(state().appId));
+    }
+};
+
+Utils utils;
+
+} // namespace
+
+contract::ISteamUtils* utilsInterface() { return &utils; }
+
+} // namespace standin
