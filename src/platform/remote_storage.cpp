@@ -13,8 +13,13 @@ constinit const RemoteStorageLayout* activeLayout = nullptr;
 #define PNX_THISCALL
 #endif
 
+// g++ applies thiscall to a plain function pointer type as asked (`this` in ECX, callee pops),
+// but warns that the pointer is not to a member function: that is the point here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
 template <class Result, class... Arguments>
 using Method = Result(PNX_THISCALL*)(ISteamRemoteStorage*, Arguments...);
+#pragma GCC diagnostic pop
 
 // The function in slot `slot` of the interface's table, typed as the method that sits there.
 template <class Result, class... Arguments>
