@@ -171,6 +171,7 @@ const unsigned char& rawByte(const bool& flag) {
     return reinterpret_cast<const unsigned char&>(flag);
 }
 
+constexpr int32_t kDefaultQuotaBytes = 1048576;
 constexpr int32_t kQuotaBytes = 3000000;
 constexpr int64_t kSeedTimestamp = 0x123456789;
 const char kSeedData[] = {'a', 'b', 'c'};
@@ -220,6 +221,10 @@ void checkCloudInfo(GameGateway* gateway) {
                !gateway->IsCloudAvailable(), "answered true");
     standin.setCloudEnabled(1, 1);
 
+    // The start filled the cache from the default quota; only RefreshCloudInfo brings in the new.
+    expectInt("after the start cloudTotalBytes holds the default quota", gateway->cloudTotalBytes,
+              kDefaultQuotaBytes);
+    standin.setQuotaTotal(kQuotaBytes);
     standin.traceClear();
     gateway->RefreshCloudInfo();
     expectTraced("RefreshCloudInfo (slot 3) asks Steam", {"GetQuota", "GetFileCount"});
@@ -254,11 +259,12 @@ void checkFiles(GameGateway* gateway) {
     expectTrue("the file read back byte for byte", sameBytes(readBuffer, saveData, kSaveSize),
                "bytes differ");
 
+    // The fields first: GetCloudFileCount must not be what brought them up to date.
     gateway->RefreshCloudInfo();
-    expectInt("after the write GetCloudFileCount answers 2", gateway->GetCloudFileCount(), 2);
     expectInt("after the write cloudFileCount holds 2", gateway->cloudFileCount, 2);
     expectInt("after the write cloudAvailableBytes dropped by both files",
               gateway->cloudAvailableBytes, kQuotaBytes - kSeedSize - kSaveSize);
+    expectInt("after the write GetCloudFileCount answers 2", gateway->GetCloudFileCount(), 2);
 
     // The stand-in's listing order is its own: each index must name one of the two files.
     bool seenSeed = false;
@@ -327,6 +333,8 @@ void checkRelease(GameGateway* gateway, InitFunction init) {
     // A second start after Release builds a fresh gateway: a fresh tracker without stats.
     standin.setLanguage("french");
     standin.traceClear();
+    // A gateway left behind by Release would be used after it was freed: say where, in case.
+    Line().text("  tarvo_steam_init again after Release").print();
     GameGateway* fresh = init();
     if (!expectQuietly("tarvo_steam_init after Release answers a gateway", fresh != nullptr)) {
         printTrace();
@@ -371,7 +379,6 @@ void playSession() {
     standin.setLanguage("japanese");
     standin.setAutoStatsReply(1);
     standin.setAchievement("ACV_EVENT_06", 1, 0, "Event 6", "Saw event 6");
-    standin.setQuotaTotal(kQuotaBytes);
     standin.putFile("seed.sav", kSeedData, kSeedSize, kSeedTimestamp);
 
     GameGateway* gateway = init();
