@@ -171,7 +171,7 @@ const unsigned char& rawByte(const bool& flag) {
     return reinterpret_cast<const unsigned char&>(flag);
 }
 
-constexpr int32_t kDefaultQuotaBytes = 1048576;
+constexpr int32_t kStartQuotaBytes = 2000000;
 constexpr int32_t kQuotaBytes = 3000000;
 constexpr int64_t kSeedTimestamp = 0x123456789;
 const char kSeedData[] = {'a', 'b', 'c'};
@@ -221,9 +221,9 @@ void checkCloudInfo(GameGateway* gateway) {
                !gateway->IsCloudAvailable(), "answered true");
     standin.setCloudEnabled(1, 1);
 
-    // The start filled the cache from the default quota; only RefreshCloudInfo brings in the new.
-    expectInt("after the start cloudTotalBytes holds the default quota", gateway->cloudTotalBytes,
-              kDefaultQuotaBytes);
+    // The start filled the cache from the quota at start; only RefreshCloudInfo brings in the new.
+    expectInt("after the start cloudTotalBytes holds the quota at start", gateway->cloudTotalBytes,
+              kStartQuotaBytes);
     standin.setQuotaTotal(kQuotaBytes);
     standin.traceClear();
     gateway->RefreshCloudInfo();
@@ -379,6 +379,7 @@ void playSession() {
     standin.setLanguage("japanese");
     standin.setAutoStatsReply(1);
     standin.setAchievement("ACV_EVENT_06", 1, 0, "Event 6", "Saw event 6");
+    standin.setQuotaTotal(kStartQuotaBytes);
     standin.putFile("seed.sav", kSeedData, kSeedSize, kSeedTimestamp);
 
     GameGateway* gateway = init();
