@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev valgrind python3
+  cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev lld llvm valgrind python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386

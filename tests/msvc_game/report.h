@@ -1,0 +1,30 @@
+// One line per check on standard output, written with WriteFile: the game has no C runtime.
+#pragma once
+
+#include <stdint.h>
+
+// A line of text built in place; whatever does not fit is cut off.
+class Line {
+public:
+    Line& text(const char* value);
+    Line& decimal(int32_t value);
+    Line& hex(uint64_t value);
+    Line& quoted(const char* value); // "value", or <null>
+    void print();                    // writes the line and a newline, then empties it
+
+private:
+    char buffer[400];
+    uint32_t length = 0;
+};
+
+// Each check prints PASS or FAIL with its name; a failure says what differed.
+void expectTrue(const char* check, bool passed, const char* whatDiffered);
+void expectInt(const char* check, int32_t actual, int32_t expected);
+void expectInt64(const char* check, int64_t actual, int64_t expected);
+void expectText(const char* check, const char* actual, const char* expected);
+void expectPointer(const char* check, const void* actual, const void* expected);
+// A check whose failure detail the caller prints on the lines after it.
+bool expectQuietly(const char* check, bool passed);
+
+// "msvc_game: N passed, N failed"; true when nothing failed.
+bool printSummary();
