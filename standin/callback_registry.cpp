@@ -1,5 +1,6 @@
 #include "callback_registry.h"
 
+#include "callback_run.h"
 #include "runtime_state.h"
 
 #include <algorithm>
@@ -91,10 +92,11 @@ void runCallbacks() {
                                              " reports size " + std::to_string(expected) +
                                              ", payload has " + std::to_string(pending.size));
             }
-            if (state().runForm == 3) {
-                object->Run(pending.storage.data(), false, 0);
-            } else {
-                object->Run(pending.storage.data());
+            const std::string fault =
+                runCallback(object, pending.storage.data(), state().runForm == 3);
+            if (!fault.empty()) {
+                state().violations.push_back("callback " + std::to_string(pending.id) + ": " +
+                                             fault);
             }
         }
     }
