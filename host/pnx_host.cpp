@@ -409,10 +409,8 @@ int inspect(const std::string& path) {
         throw Failure{"inspect: " + path + ": " + inspection.damage, kRunError};
     }
     std::printf("runtime: %s\n", path.c_str());
-    std::printf("image: %s %s for %s, %zu section%s\n",
-                inspection.pe32Plus ? "PE32+ (64-bit)" : "PE32 (32-bit)",
-                inspection.dll ? "DLL" : "executable", machineName(inspection.machine).c_str(),
-                inspection.sectionCount, inspection.sectionCount == 1 ? "" : "s");
+    std::printf("image: %s %s for %s\n", inspection.pe32Plus ? "PE32+ (64-bit)" : "PE32 (32-bit)",
+                inspection.dll ? "DLL" : "executable", machineName(inspection.machine).c_str());
     if (inspection.missingExports.empty()) {
         std::printf("exports: all ten names pnx.dll imports\n");
     } else {

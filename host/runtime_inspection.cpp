@@ -248,7 +248,6 @@ RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
     if (!readSections(file, optional + optionalSize, sectionCount, sections, result.damage)) {
         return result;
     }
-    result.sectionCount = sections.size();
 
     std::set<std::string> exported;
     if (exportRva != 0 && !readExportNames(file, sections, exportRva, exported, result.damage)) {

@@ -37,7 +37,6 @@ struct RuntimeInspection {
     uint16_t machine = 0;
     bool pe32Plus = false; // a 64-bit image
     bool dll = false;
-    std::size_t sectionCount = 0;
 
     // The imported names the export table lacks, in the order of kImportedNames.
     std::vector<std::string> missingExports;

@@ -128,7 +128,6 @@ TEST(RuntimeExports, TheTenAmongOthersCanHost) {
     EXPECT_FALSE(result.pe32Plus);
     EXPECT_TRUE(result.dll);
     EXPECT_EQ(result.machine, kMachineI386);
-    EXPECT_EQ(result.sectionCount, 1u);
     EXPECT_TRUE(result.missingExports.empty());
     EXPECT_EQ(hostingProblem(result), "");
 }
