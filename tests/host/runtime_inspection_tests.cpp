@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,12 +155,12 @@ TEST(RuntimeExports, MissingNamesAreListedInTheContractsOrder) {
           "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback", "SteamAPI_UnregisterCallback"},
          {"SteamAPI_Init", "SteamUserStats"},
          "missing exports SteamAPI_Init, SteamUserStats"},
-        // Four accessors gone and one left is not the SDK 1.37 case.
-        {with({"SteamAPI_Init", "SteamAPI_Shutdown", "SteamAPI_RunCallbacks",
-               "SteamAPI_RegisterCallback", "SteamAPI_UnregisterCallback"},
-              {"SteamApps"}),
-         {"SteamUserStats", "SteamRemoteStorage", "SteamUser", "SteamUtils"},
-         "missing exports SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils"},
+        // Five missing, but not the five accessors: one of them is left.
+        {{"SteamAPI_Shutdown", "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
+          "SteamAPI_UnregisterCallback", "SteamApps"},
+         {"SteamAPI_Init", "SteamUserStats", "SteamRemoteStorage", "SteamUser", "SteamUtils"},
+         "missing exports SteamAPI_Init, SteamUserStats, SteamRemoteStorage, SteamUser, "
+         "SteamUtils"},
         {{},
          kAllTen,
          "missing exports SteamAPI_Init, SteamAPI_Shutdown, SteamAPI_RunCallbacks, "
@@ -377,49 +376,43 @@ TEST(RuntimeDamage, NotAPeFile) {
 }
 
 TEST(RuntimeDamage, ExportTablesPointingOutsideTheSectionDataAreReported) {
-    constexpr uint32_t rva = ImageBuilder::kSectionRva;
+    // The ten names' image: its section spans RVA 0x1000 to 0x10fd (exclusive).
+    ImageBuilder builder = runtimeExporting(kAllTen);
+    const std::vector<unsigned char> image = builder.build();
+    ASSERT_EQ(builder.sectionSize, 0xfdu);
     const std::size_t directoryField = ImageBuilder::kExportDirectoryField;
     const std::size_t sectionData = ImageBuilder::kSectionFileOffset;
     struct Case {
         const char* what;
-        std::size_t field; // file offset of a 32-bit field to change
-        std::function<std::size_t(const ImageBuilder&)> value;
-        std::string damage;
+        std::size_t field; // file offset of the 32-bit field changed
+        uint32_t value;
+        const char* damage;
     };
-    const auto sectionEnd = [](const ImageBuilder& b) { return rva + b.sectionSize; };
     const Case cases[] = {
-        {"directory past the section", directoryField, [](const ImageBuilder&) { return 0x9000; },
+        {"directory past the section", directoryField, 0x9000,
          "the export directory (RVA 0x9000) lies outside the file's section data"},
-        {"directory before the section", directoryField, [](const ImageBuilder&) { return 0x10; },
+        {"directory before the section", directoryField, 0x10,
          "the export directory (RVA 0x10) lies outside the file's section data"},
-        // Starting inside the section, ending one byte past it.
-        {"directory straddling the end", directoryField,
-         [&](const ImageBuilder& b) { return sectionEnd(b) - 39; }, ""},
-        {"name table past the section", sectionData + 32,
-         [](const ImageBuilder&) { return 0x7fff0000; },
+        // Its 40 bytes start inside the section and end one byte past it.
+        {"directory straddling the end", directoryField, 0x10fd - 39,
+         "the export directory (RVA 0x10d6) lies outside the file's section data"},
+        {"name table past the section", sectionData + 32, 0x7fff0000,
          "the export name table (10 names at RVA 0x7fff0000) lies outside the file's section data"},
-        // Its last entry one byte short of the section's end.
-        {"name table straddling the end", sectionData + 32,
-         [&](const ImageBuilder& b) { return sectionEnd(b) - 39; }, ""},
-        {"a count no table holds", sectionData + 24, [](const ImageBuilder&) { return 0x40000000; },
+        // Its ten entries (40 bytes) end one byte past the section.
+        {"name table straddling the end", sectionData + 32, 0x10fd - 39,
+         "the export name table (10 names at RVA 0x10d6) lies outside the file's section data"},
+        {"a count no table holds", sectionData + 24, 0x40000000,
          "the export name table (1073741824 names at RVA 0x1028) lies outside the file's "
          "section data"},
-        {"a name past the section", sectionData + 40 + 4 * 3,
-         [](const ImageBuilder&) { return 0xfffffff0; },
+        {"a name past the section", sectionData + 40 + 4 * 3, 0xfffffff0,
          "export name 3 (RVA 0xfffffff0) does not end within the file's section data"},
-        {"a name at the section's end", sectionData + 40 + 4 * 9,
-         [&](const ImageBuilder& b) { return sectionEnd(b); }, ""},
+        {"a name at the section's end", sectionData + 40 + 4 * 9, 0x10fd,
+         "export name 9 (RVA 0x10fd) does not end within the file's section data"},
     };
     for (const Case& c : cases) {
-        ImageBuilder builder = runtimeExporting(kAllTen);
-        std::vector<unsigned char> image = builder.build();
-        const std::size_t value = c.value(builder);
-        ImageBuilder::put32(image, c.field, value);
-        const RuntimeInspection result = inspect(image);
-        EXPECT_FALSE(result.readable()) << c.what;
-        if (!c.damage.empty()) {
-            EXPECT_EQ(result.damage, c.damage) << c.what;
-        }
+        std::vector<unsigned char> damaged = image;
+        ImageBuilder::put32(damaged, c.field, c.value);
+        EXPECT_EQ(inspect(damaged).damage, c.damage) << c.what;
     }
 }
 
