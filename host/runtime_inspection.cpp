@@ -102,7 +102,8 @@ bool readSections(const Bytes& file, uint64_t tableOffset, uint16_t count,
     for (uint16_t index = 0; index < count; ++index) {
         const uint64_t header = tableOffset + uint64_t{index} * kSectionHeaderSize;
         const auto* nameBytes = reinterpret_cast<const char*>(file.at(header));
-        Section section{std::string(nameBytes, strnlen(nameBytes, 8)), 0, 0, 0, 0};
+        Section section{std::string(nameBytes, std::find(nameBytes, nameBytes + 8, '\0')), 0, 0, 0,
+                        0};
         uint32_t virtualSize = 0;
         uint32_t rawSize = 0;
         file.u32(header + 8, virtualSize);
