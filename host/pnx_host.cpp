@@ -4,6 +4,7 @@
 // through that module's own exports. Commands come from the command line or from a script.
 #include "game_achievements.h"
 #include "read_file.h"
+#include "runtime_inspection.h"
 #include "standin.h"
 
 #include <pnx/steam_gateway.h>
@@ -66,6 +67,13 @@ constexpr CommandInfo kCommands[] = {
      "difference is an error."},
     {"delete", "REMOTE", 1, "deletes a cloud file: CloudFileDelete",
      "Deletes the cloud file REMOTE: CloudFileDelete(REMOTE)."},
+    {"inspect", "PATH", 1, "whether a steam_api.dll can host pnx.dll (runs alone)",
+     "Reads the steam_api.dll file PATH without loading it (nor pnx.dll; no state folder is\n"
+     "used) and tells whether it can host pnx.dll: its image format, which of the ten names\n"
+     "pnx.dll imports it exports, the interface versions it holds, the remote-storage layout\n"
+     "pnx.dll would use with it and why, and a verdict. It runs alone and takes no options:\n"
+     "pnx-host inspect PATH. Exit status 0 when it can host, 1 when it cannot or PATH is not\n"
+     "a readable PE file."},
     {"script", "FILE", 1, "runs the commands in FILE ('-': standard input)",
      "Runs the commands in FILE ('-' for standard input), one per line with blank-separated\n"
      "arguments (\"double quotes\" keep blanks); blank lines and lines starting with # are\n"
@@ -100,10 +108,13 @@ constexpr int kRunError = 1;
 void printUsage(std::FILE* out) {
     std::fputs(
         "Usage: pnx-host [--dll PATH] [--state FOLDER] [--trace] COMMAND [ARGS]...\n"
+        "       pnx-host inspect PATH\n"
         "       pnx-host --help [COMMAND]\n"
         "\n"
         "Loads a pnx.dll as a game does, with the stand-in steam_api.dll beside it playing\n"
         "Steam, starts it (tarvo_steam_init), runs the commands in order and releases it.\n"
+        "inspect reads a steam_api.dll file instead, loading nothing, and says whether it can\n"
+        "host pnx.dll.\n"
         "\n"
         "Options:\n"
         "  --dll PATH      the pnx.dll to load (default: pnx.dll beside pnx-host.exe); the\n"
@@ -123,7 +134,8 @@ void printUsage(std::FILE* out) {
     std::fputs("\n"
                "Debugger output lines from pnx.dll are shown as they are sent.\n"
                "Exit status: 0 when every command ran, 1 when the DLL, the state folder, a local\n"
-               "file or a comparison failed, 2 for a usage error (nothing runs then).\n",
+               "file or a comparison failed or an inspected runtime cannot host pnx.dll, 2 for a\n"
+               "usage error (nothing runs then).\n",
                out);
 }
 
@@ -165,6 +177,9 @@ Command takeCommand(const std::vector<std::string>& words, size_t& position,
     if (info == nullptr) {
         throw Failure{origin + "unknown command '" + name + "' (pnx-host --help lists them)",
                       kUsageError};
+    }
+    if (std::strcmp(info->name, "inspect") == 0) {
+        throw Failure{origin + "inspect runs alone: pnx-host inspect PATH", kUsageError};
     }
     ++position;
     Command command{info, {}, origin, 0};
@@ -368,6 +383,65 @@ std::string utcTime(int64_t seconds) {
     return text;
 }
 
+// --- inspect ---
+
+std::string machineName(uint16_t machine) {
+    if (machine == kMachineI386) {
+        return "i386";
+    }
+    if (machine == 0x8664) {
+        return "x86-64";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "machine 0x%04x", machine);
+    return text;
+}
+
+// Prints what the file at `path` offers pnx.dll; 0 when it can host it.
+int inspect(const std::string& path) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes)) {
+        throw Failure{"inspect: cannot read " + path + ": " + std::strerror(errno), kRunError};
+    }
+    const RuntimeInspection inspection =
+        inspectRuntime(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (!inspection.readable()) {
+        throw Failure{"inspect: " + path + ": " + inspection.damage, kRunError};
+    }
+    std::printf("runtime: %s\n", path.c_str());
+    std::printf("image: %s %s for %s\n", inspection.pe32Plus ? "PE32+ (64-bit)" : "PE32 (32-bit)",
+                inspection.dll ? "DLL" : "executable", machineName(inspection.machine).c_str());
+    if (inspection.missingExports.empty()) {
+        std::printf("exports: all ten names pnx.dll imports\n");
+    } else {
+        std::string missing;
+        for (const std::string& name : inspection.missingExports) {
+            missing += (missing.empty() ? "" : ", ") + name;
+        }
+        std::printf("exports: %zu of the ten names pnx.dll imports; missing: %s\n",
+                    kImportedNameCount - inspection.missingExports.size(), missing.c_str());
+    }
+    if (inspection.interfaceVersions.empty()) {
+        std::printf("interface versions: none\n");
+    } else {
+        std::printf("interface versions:\n");
+        for (const std::string& version : inspection.interfaceVersions) {
+            std::printf("  %s\n", version.c_str());
+        }
+    }
+    const RemoteStorageLayout& layout = chooseRemoteStorageLayout(inspection.remoteStorage);
+    const std::string reason = layoutReason(inspection);
+    std::printf("remote-storage layout: %c (%s)\n", layout.name, reason.c_str());
+    const std::string problem = hostingProblem(inspection);
+    if (problem.empty()) {
+        std::printf("verdict: can host pnx.dll (remote-storage layout %c, %s)\n", layout.name,
+                    reason.c_str());
+        return 0;
+    }
+    std::printf("verdict: cannot host pnx.dll: %s\n", problem.c_str());
+    return kRunError;
+}
+
 // --- Running ---
 
 class Session {
@@ -565,9 +639,11 @@ int run(int argc, char** argv) {
     std::string dllPath;
     std::string stateFolder = "pnx-state";
     std::vector<std::string> words;
+    bool optionGiven = false;
     int position = 1;
     for (; position < argc; ++position) {
         const std::string option = argv[position];
+        optionGiven = optionGiven || (option.size() > 1 && option[0] == '-');
         if (option == "--help" || option == "-h") {
             if (position + 1 < argc) {
                 const CommandInfo* command = findCommand(argv[position + 1]);
@@ -600,6 +676,17 @@ int run(int argc, char** argv) {
     }
     if (words.empty()) {
         throw Failure{"no command given (pnx-host --help lists them)", kUsageError};
+    }
+    // inspect reads a file and loads nothing, so it needs neither the DLL nor the state folder.
+    if (words[0] == "inspect") {
+        if (optionGiven) {
+            throw Failure{"inspect takes no options: it loads nothing and uses no state folder",
+                          kUsageError};
+        }
+        if (words.size() != 2) {
+            throw Failure{"inspect needs PATH and runs alone: pnx-host inspect PATH", kUsageError};
+        }
+        return inspect(words[1]);
     }
 
     // Every command is checked before the DLL is loaded or the state folder touched.

@@ -2,7 +2,7 @@
 # End-to-end tests of pnx-host under Wine, through the real pnx.dll and the stand-in
 # steam_api.dll beside it.
 #   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
-# CASE: session, round_trip, persistence, errors, cloud_names.
+# CASE: session, round_trip, persistence, errors, cloud_names, inspect.
 set -uo pipefail
 
 case_name=$1
@@ -262,6 +262,85 @@ case_cloud_names() {
         fail "a delete outside files/ was not refused"
     [ -e stolen.txt ] && fail "a read outside files/ returned data"
     [ -e outside.dat ] || [ -e /tmp/outside.dat ] && fail "a write escaped the state folder"
+    return 0
+}
+
+# pnx-host inspect on real files: its whole output, status and messages. It loads nothing, so
+# it also runs from a folder with no pnx.dll and makes no state folder.
+case_inspect() {
+    mkdir lonely
+    cp "$host" lonely/
+    "$wine_run" lonely/pnx-host.exe inspect "$bin/steam_api.dll" >out.txt 2>err.txt
+    status=$?
+    expect_status 0 "inspect of the stand-in"
+    cat >expected.txt <<EOF
+runtime: $bin/steam_api.dll
+image: PE32 (32-bit) DLL for i386
+exports: all ten names pnx.dll imports
+interface versions: none
+remote-storage layout: C (by default: the runtime holds no remote-storage version)
+verdict: can host pnx.dll (remote-storage layout C, by default: the runtime holds no remote-storage version)
+EOF
+    expect_output expected.txt out.txt
+    [ -s err.txt ] && fail "inspect of the stand-in wrote to stderr: $(cat err.txt)"
+
+    # A DLL that exports none of the ten, and an EXE: readable, but they cannot host.
+    local all='SteamAPI_Init, SteamAPI_Shutdown, SteamAPI_RunCallbacks, SteamAPI_RegisterCallback, SteamAPI_UnregisterCallback, SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps'
+    run_host inspect "$bin/pnx.dll"
+    expect_status 1 "inspect of pnx.dll"
+    for line in \
+        'image: PE32 (32-bit) DLL for i386' \
+        "exports: 0 of the ten names pnx.dll imports; missing: $all" \
+        "verdict: cannot host pnx.dll: missing exports $all"; do
+        grep -qxF -- "$line" out.txt || fail "inspect of pnx.dll lacks: $line"
+    done
+    run_host inspect "$bin/pnx-host.exe"
+    expect_status 1 "inspect of pnx-host.exe"
+    grep -qxF 'image: PE32 (32-bit) executable for i386' out.txt &&
+        grep -qxF 'verdict: cannot host pnx.dll: an executable, not a DLL' out.txt ||
+        fail "inspect of an EXE: $(cat out.txt)"
+
+    # Files that are not PE images at all: the message names the file, nothing goes to stdout.
+    printf 'this is not a DLL\n' >notes.txt
+    head -c 300 "$bin/steam_api.dll" >short.dll
+    local path message
+    while IFS='|' read -r path message; do
+        run_host inspect "$path"
+        expect_status 1 "inspect $path"
+        [ "$(cat err.txt)" = "$message" ] || fail "inspect $path: stderr: $(cat err.txt)"
+        [ -s out.txt ] && fail "inspect $path printed: $(cat out.txt)"
+    done <<'EOF'
+notes.txt|pnx-host: inspect: notes.txt: not a PE file (no MZ header)
+short.dll|pnx-host: inspect: short.dll: truncated: the optional header runs past the end of the file (300 bytes)
+nosuch.dll|pnx-host: inspect: cannot read nosuch.dll: No such file or directory
+EOF
+
+    # Usage: one PATH, alone, without options; refused before anything is read.
+    printf 'language\ninspect steam_api.dll\n' >inspect-script.txt
+    local usage
+    while IFS='|' read -r message usage; do
+        # shellcheck disable=SC2086 # the arguments are words
+        run_host $usage
+        expect_status 2 "pnx-host $usage"
+        [ "$(cat err.txt)" = "pnx-host: $message" ] || fail "pnx-host $usage: stderr: $(cat err.txt)"
+        [ -s out.txt ] && fail "pnx-host $usage printed: $(cat out.txt)"
+    done <<EOF
+inspect needs PATH and runs alone: pnx-host inspect PATH|inspect
+inspect needs PATH and runs alone: pnx-host inspect PATH|inspect $bin/steam_api.dll language
+inspect takes no options: it loads nothing and uses no state folder|--state state inspect $bin/steam_api.dll
+inspect takes no options: it loads nothing and uses no state folder|--dll $bin/pnx.dll inspect $bin/steam_api.dll
+inspect runs alone: pnx-host inspect PATH|language inspect $bin/steam_api.dll
+inspect-script.txt:2: inspect runs alone: pnx-host inspect PATH|script inspect-script.txt
+EOF
+    [ -e state ] || [ -e pnx-state ] || [ -e lonely/pnx-state ] && fail "inspect made a state folder"
+
+    run_host --help
+    grep -qx '       pnx-host inspect PATH' out.txt && grep -qE '^  inspect PATH +[a-z]' out.txt ||
+        fail "--help does not show inspect: $(cat out.txt)"
+    run_host --help inspect
+    expect_status 0 "--help inspect"
+    grep -qx 'inspect PATH' out.txt && grep -q 'without loading it' out.txt ||
+        fail "--help inspect: $(cat out.txt)"
     return 0
 }
 

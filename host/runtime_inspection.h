@@ -1,0 +1,71 @@
+// What a steam_api.dll file offers pnx.dll, read from its bytes without loading it: the image
+// format, which of the ten names pnx.dll imports it exports, the interface version strings its
+// sections hold, and the remote-storage layout pnx.dll would pick from them. Plain C++ over a
+// byte buffer, so it runs (and is tested) on any host; every offset is checked against the
+// buffer before it is read.
+#pragma once
+
+#include "platform/remote_storage_layout.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr uint16_t kMachineI386 = 0x014c;
+
+// The ten names pnx.dll imports from steam_api.dll, in the contract's order; the last five are
+// the plain accessors that runtimes of SDK 1.37 and later no longer export.
+inline constexpr std::size_t kImportedNameCount = 10;
+inline constexpr std::size_t kFirstAccessor = 5;
+inline constexpr const char* kImportedNames[kImportedNameCount] = {"SteamAPI_Init",
+                                                                   "SteamAPI_Shutdown",
+                                                                   "SteamAPI_RunCallbacks",
+                                                                   "SteamAPI_RegisterCallback",
+                                                                   "SteamAPI_UnregisterCallback",
+                                                                   "SteamUserStats",
+                                                                   "SteamRemoteStorage",
+                                                                   "SteamUser",
+                                                                   "SteamUtils",
+                                                                   "SteamApps"};
+
+struct RuntimeInspection {
+    // Why the bytes cannot be read as a PE image (not one, truncated, a table pointing outside
+    // the file); empty when they can, and only then do the fields below mean anything.
+    std::string damage;
+
+    uint16_t machine = 0;
+    bool pe32Plus = false; // a 64-bit image
+    bool dll = false;
+
+    // The imported names the export table lacks, in the order of kImportedNames.
+    std::vector<std::string> missingExports;
+    // Interface version strings found in the sections (each followed by a NUL byte), distinct
+    // and sorted.
+    std::vector<std::string> interfaceVersions;
+    // The remote-storage version search run over every section, as pnx.dll runs it.
+    RemoteStorageVersionSearch remoteStorage;
+
+    bool readable() const { return damage.empty(); }
+    // Missing exactly the five accessors: a runtime of SDK 1.37 or later.
+    bool lacksOnlyAccessors() const;
+};
+
+RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size);
+
+// How chooseRemoteStorageLayout came to its layout for this search.
+enum class LayoutChoice {
+    Told,        // the one version found names a layout
+    NoneFound,   // default: no version string
+    Conflicting, // default: two different numbers
+    OutOfRange,  // default: one number, but no layout covers it
+};
+LayoutChoice howLayoutIsChosen(const RemoteStorageVersionSearch& search);
+
+// Why pnx.dll takes the layout it does with this runtime, in a phrase: "told by version 013",
+// "by default: ..." with the reason.
+std::string layoutReason(const RuntimeInspection& inspection);
+
+// Why this runtime cannot host pnx.dll, in a phrase; empty when it can. Only for a readable
+// inspection.
+std::string hostingProblem(const RuntimeInspection& inspection);
