@@ -277,12 +277,40 @@ case_inspect() {
 runtime: $bin/steam_api.dll
 image: PE32 (32-bit) DLL for i386
 exports: all ten names pnx.dll imports
-interface versions: none
-remote-storage layout: C (by default: the runtime holds no remote-storage version)
-verdict: can host pnx.dll (remote-storage layout C, by default: the runtime holds no remote-storage version)
+interface versions:
+  STEAMREMOTESTORAGE_INTERFACE_VERSION013
+remote-storage layout: D (told by version 013)
+verdict: can host pnx.dll (remote-storage layout D, told by version 013)
 EOF
     expect_output expected.txt out.txt
     [ -s err.txt ] && fail "inspect of the stand-in wrote to stderr: $(cat err.txt)"
+
+    # Every build of the stand-in: the layout each tells, or the default for the one that holds
+    # no version.
+    local folder layout
+    while IFS='|' read -r folder layout; do
+        run_host inspect "$bin/runtimes/$folder/steam_api.dll"
+        expect_status 0 "inspect of runtimes/$folder"
+        grep -qxF "verdict: can host pnx.dll (remote-storage layout $layout)" out.txt ||
+            fail "inspect of runtimes/$folder: $(cat out.txt)"
+    done <<'EOF'
+layout-a|A, told by version 003
+layout-b|B, told by version 006
+layout-c|C, told by version 010
+layout-d|D, told by version 013
+unversioned|C, by default: the runtime holds no remote-storage version
+EOF
+
+    # Valve's own SDK 1.37 runtime (fetched by the valve_runtime fixture): its accessors moved
+    # into the game's code, so it cannot host pnx.dll, and it names no remote-storage version.
+    run_host inspect "$bin/valve_steam_api.dll"
+    expect_status 1 "inspect of Valve's SDK 1.37 runtime"
+    for line in \
+        'exports: 5 of the ten names pnx.dll imports; missing: SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps' \
+        'remote-storage layout: C (by default: the runtime holds no remote-storage version)' \
+        'verdict: cannot host pnx.dll: no plain accessors (SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps not exported)'; do
+        grep -qxF -- "$line" out.txt || fail "inspect of Valve's runtime lacks: $line"
+    done
 
     # A DLL that exports none of the ten, and an EXE: readable, but they cannot host.
     local all='SteamAPI_Init, SteamAPI_Shutdown, SteamAPI_RunCallbacks, SteamAPI_RegisterCallback, SteamAPI_UnregisterCallback, SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps'
