@@ -672,7 +672,7 @@ void stepRuntime(World& world, Step step, Reader& in) {
             break;
         }
         payload.m_eResult = (mode & 0x10) != 0 ? in.i32() : k_EResultOK;
-        payload.m_steamIDUser = in.u64();
+        payload.m_steamIDUser.m_steamid = in.u64();
         if (world.pendingCount < kMaxPending) {
             standin_queue_payload(UserStatsReceived_t::k_iCallback, &payload, sizeof payload);
             world.pending[static_cast<std::size_t>(world.pendingCount++)] = {payload.m_nGameID,

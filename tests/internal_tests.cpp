@@ -5,6 +5,7 @@
 #include "cloud/log_sink.h"
 #include "gateway/bounded_copy.h"
 #include "gateway/gateway_instance.h"
+#include "platform/remote_storage_layout.h"
 
 #include <cstring>
 #include <string>
@@ -28,6 +29,18 @@ TEST_F(GatewayTest, FailedStartLeavesAFreshGatewayAsTheInstance) {
     EXPECT_EQ(tarvo_steam_init(), failed) << "the retry runs on the same gateway";
     failed->Release();
     EXPECT_EQ(gatewayInstance, nullptr);
+}
+
+// The interface versions at the edges of each layout's range, and just outside all of them.
+TEST(RemoteStorageLayouts, EachVersionFromThreeToThirteenHasItsLayout) {
+    const std::pair<int32_t, char> cases[] = {{0, '-'},  {2, '-'},  {3, 'A'},  {4, 'B'},
+                                              {7, 'B'},  {8, 'C'},  {12, 'C'}, {13, 'D'},
+                                              {14, '-'}, {-1, '-'}, {999, '-'}};
+    for (const auto& [version, layout] : cases) {
+        const RemoteStorageLayout* found = remoteStorageLayoutForVersion(version);
+        EXPECT_EQ(found != nullptr ? found->name : '-', layout) << "version " << version;
+    }
+    EXPECT_EQ(defaultRemoteStorageLayout().name, 'C');
 }
 
 TEST(BoundedCopy, FillsTheFieldAndAlwaysTerminates) {

@@ -28,8 +28,8 @@ const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
             section->VirtualAddress >= imageSize) {
             continue;
         }
-        DWORD size = section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize
-                                                    : section->SizeOfRawData;
+        DWORD size =
+            section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
         if (size > imageSize - section->VirtualAddress) {
             size = imageSize - section->VirtualAddress;
         }

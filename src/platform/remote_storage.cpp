@@ -67,8 +67,8 @@ const char* RemoteStorage::GetFileNameAndSize(int32_t index, int32_t* size) cons
 }
 
 bool RemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes) const {
-    return slot<bool, int32_t*, int32_t*>(self_, remoteStorageLayout().getQuota)(
-        self_, totalBytes, availableBytes);
+    return slot<bool, int32_t*, int32_t*>(self_, remoteStorageLayout().getQuota)(self_, totalBytes,
+                                                                                 availableBytes);
 }
 
 bool RemoteStorage::IsCloudEnabledForAccount() const {

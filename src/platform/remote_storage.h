@@ -25,11 +25,11 @@ public:
     int32_t FileRead(const char* name, void* buffer, int32_t size) const;
     bool FileDelete(const char* name) const;
     int64_t GetFileTimestamp(const char* name) const;
-    int32_t GetFileCount() const;
+    [[nodiscard]] int32_t GetFileCount() const;
     const char* GetFileNameAndSize(int32_t index, int32_t* size) const;
     bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) const;
-    bool IsCloudEnabledForAccount() const;
-    bool IsCloudEnabledForApp() const;
+    [[nodiscard]] bool IsCloudEnabledForAccount() const;
+    [[nodiscard]] bool IsCloudEnabledForApp() const;
 
 private:
     ISteamRemoteStorage* self_;

@@ -65,7 +65,8 @@ void RemoteStorageVersionSearch::scan(const unsigned char* bytes, std::size_t si
             digits[kDigits] != '\0') {
             continue;
         }
-        const int32_t version = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+        const int32_t version =
+            (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
         if (!seen_) {
             version_ = version;
             seen_ = true;

@@ -19,22 +19,22 @@ class ISteamRemoteStorage;
 // are declared all the same: they hold the called ones in place.
 class ISteamUserStats {
 public:
-    virtual bool RequestCurrentStats() = 0;                                       // 0
-    virtual bool GetStat(const char* name, float* data) = 0;                      // 1
-    virtual bool GetStat(const char* name, int32_t* data) = 0;                    // 2
-    virtual bool SetStat(const char* name, float data) = 0;                       // 3
-    virtual bool SetStat(const char* name, int32_t data) = 0;                     // 4
+    virtual bool RequestCurrentStats() = 0;                    // 0
+    virtual bool GetStat(const char* name, float* data) = 0;   // 1
+    virtual bool GetStat(const char* name, int32_t* data) = 0; // 2
+    virtual bool SetStat(const char* name, float data) = 0;    // 3
+    virtual bool SetStat(const char* name, int32_t data) = 0;  // 4
     virtual bool UpdateAvgRateStat(const char* name, float countThisSession,
-                                   double sessionLength) = 0;                     // 5
-    virtual bool GetAchievement(const char* name, bool* achieved) = 0;            // 6
-    virtual bool SetAchievement(const char* name) = 0;                            // 7
-    virtual bool ClearAchievement(const char* name) = 0;                          // 8
+                                   double sessionLength) = 0;          // 5
+    virtual bool GetAchievement(const char* name, bool* achieved) = 0; // 6
+    virtual bool SetAchievement(const char* name) = 0;                 // 7
+    virtual bool ClearAchievement(const char* name) = 0;               // 8
     virtual bool GetAchievementAndUnlockTime(const char* name, bool* achieved,
-                                             uint32_t* unlockTime) = 0;           // 9
-    virtual bool StoreStats() = 0;                                                // 10
-    virtual int GetAchievementIcon(const char* name) = 0;                         // 11
+                                             uint32_t* unlockTime) = 0; // 9
+    virtual bool StoreStats() = 0;                                      // 10
+    virtual int GetAchievementIcon(const char* name) = 0;               // 11
     virtual const char* GetAchievementDisplayAttribute(const char* name,
-                                                       const char* key) = 0;      // 12
+                                                       const char* key) = 0; // 12
 
 protected:
     ~ISteamUserStats() = default;
@@ -51,16 +51,16 @@ protected:
 
 class ISteamUtils {
 public:
-    virtual uint32_t GetSecondsSinceAppActive() = 0;                                   // 0
-    virtual uint32_t GetSecondsSinceComputerActive() = 0;                              // 1
-    virtual int32_t GetConnectedUniverse() = 0;                                        // 2
-    virtual uint32_t GetServerRealTime() = 0;                                          // 3
-    virtual const char* GetIPCountry() = 0;                                            // 4
-    virtual bool GetImageSize(int image, uint32_t* width, uint32_t* height) = 0;       // 5
+    virtual uint32_t GetSecondsSinceAppActive() = 0;                                     // 0
+    virtual uint32_t GetSecondsSinceComputerActive() = 0;                                // 1
+    virtual int32_t GetConnectedUniverse() = 0;                                          // 2
+    virtual uint32_t GetServerRealTime() = 0;                                            // 3
+    virtual const char* GetIPCountry() = 0;                                              // 4
+    virtual bool GetImageSize(int image, uint32_t* width, uint32_t* height) = 0;         // 5
     virtual bool GetImageRGBA(int image, uint8_t* destination, int destinationSize) = 0; // 6
-    virtual bool GetCSERIPPort(uint32_t* ip, uint16_t* port) = 0;                      // 7
-    virtual uint8_t GetCurrentBatteryPower() = 0;                                      // 8
-    virtual uint32_t GetAppID() = 0;                                                   // 9
+    virtual bool GetCSERIPPort(uint32_t* ip, uint16_t* port) = 0;                        // 7
+    virtual uint8_t GetCurrentBatteryPower() = 0;                                        // 8
+    virtual uint32_t GetAppID() = 0;                                                     // 9
 
 protected:
     ~ISteamUtils() = default;
@@ -68,11 +68,11 @@ protected:
 
 class ISteamApps {
 public:
-    virtual bool BIsSubscribed() = 0;                    // 0
-    virtual bool BIsLowViolence() = 0;                   // 1
-    virtual bool BIsCybercafe() = 0;                     // 2
-    virtual bool BIsVACBanned() = 0;                     // 3
-    virtual const char* GetCurrentGameLanguage() = 0;    // 4
+    virtual bool BIsSubscribed() = 0;                 // 0
+    virtual bool BIsLowViolence() = 0;                // 1
+    virtual bool BIsCybercafe() = 0;                  // 2
+    virtual bool BIsVACBanned() = 0;                  // 3
+    virtual const char* GetCurrentGameLanguage() = 0; // 4
 
 protected:
     ~ISteamApps() = default;
