@@ -41,7 +41,14 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     . /etc/os-release
     list=/etc/apt/sources.list.d/${VERSION_CODENAME}-backports.list
     if [ ! -f "$list" ]; then
-      echo "deb http://deb.debian.org/debian ${VERSION_CODENAME}-backports main" > "$list"
+      # The backports suite comes from the same Debian archive the machine already uses.
+      archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
+        awk -v release="$VERSION_CODENAME" '$2 == release { print $1; exit }')
+      if [ -z "$archive" ]; then
+        echo "install-deps: no Debian source for $VERSION_CODENAME is configured in apt" >&2
+        exit 1
+      fi
+      echo "deb ${archive} ${VERSION_CODENAME}-backports main" > "$list"
     fi
     apt_install -t "${VERSION_CODENAME}-backports" qemu-user-static
   fi
