@@ -5,7 +5,7 @@
 #                                      compiled as BUILD_DIR/compile_commands.json says
 #                                      (default build/fuzz, the clang build)
 # The stand-in, the GoogleTest suites and the hosts keep their own layout and are not checked:
-# they are test doubles and drivers, not what ships in pnx.dll. dll_main.cpp and *_win32.cpp
+# they are test doubles and drivers, not what ships in pnx.dll. src/win32/ and *_win32.cpp
 # (Windows only) are formatted but not analysed, since no native build compiles them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ case "${1:-}" in
     ;;
   tidy)
     build="${2:-build/fuzz}"
-    mapfile -t files < <(find src -name '*.cpp' ! -name dll_main.cpp ! -name '*_win32.cpp' | sort)
+    mapfile -t files < <(find src -name '*.cpp' ! -path 'src/win32/*' ! -name '*_win32.cpp' | sort)
     # clang-tidy counts the warnings it suppressed in system headers; only findings are shown.
     status=0
     findings=$(clang-tidy --quiet -p "$build" "${files[@]}" 2>&1) || status=$?

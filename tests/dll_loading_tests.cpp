@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,57 @@ TEST_F(DllLoading, VersionResourceIsOnePointZero) {
     EXPECT_EQ(versionString(data, "FileVersion"), "1,0,0,0");
     EXPECT_EQ(versionString(data, "ProductVersion"), "1,0,0,0");
     EXPECT_EQ(versionString(data, "OriginalFilename"), "pnx.dll");
+}
+
+// Every busy block of every heap of the process, counted and summed.
+struct HeapCensus {
+    std::size_t blocks = 0;
+    std::size_t bytes = 0;
+    bool operator==(const HeapCensus&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const HeapCensus& census) {
+    return out << census.blocks << " blocks, " << census.bytes << " bytes";
+}
+
+HeapCensus takeHeapCensus() {
+    HANDLE heaps[256];
+    const DWORD count = GetProcessHeaps(256, heaps);
+    HeapCensus census;
+    for (DWORD i = 0; i < count && i < 256; ++i) {
+        HeapLock(heaps[i]);
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
+                ++census.blocks;
+                census.bytes += entry.cbData;
+            }
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return census;
+}
+
+// Loading and unloading pnx.dll runs nothing of the library's own and of no runtime linked
+// into it: a thousand cycles leave every heap exactly as it was and call nothing in Steam.
+TEST(DllLoadCycles, AThousandLoadsAndUnloadsLeaveEveryHeapAsItWas) {
+    ASSERT_EQ(GetModuleHandleA("pnx.dll"), nullptr) << "another test left pnx.dll loaded";
+    standin_reset();
+    // One cycle first, for whatever the loader keeps the first time it sees a module.
+    HMODULE module = LoadLibraryA("pnx.dll");
+    ASSERT_NE(module, nullptr);
+    FreeLibrary(module);
+
+    const HeapCensus before = takeHeapCensus();
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        module = LoadLibraryA("pnx.dll");
+        ASSERT_NE(module, nullptr) << "cycle " << cycle;
+        FreeLibrary(module);
+    }
+    const HeapCensus after = takeHeapCensus();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(GetModuleHandleA("pnx.dll"), nullptr);
+    EXPECT_EQ(trace(), Trace{});
 }
 
 } // namespace

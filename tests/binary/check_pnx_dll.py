@@ -6,6 +6,7 @@
 pnx.dll is read as a PE file here, by its headers and tables; the objects named one per line in
 LIST are read with the toolchain's objdump and nm. Prints each finding and exits 1 if any."""
 import argparse
+import os
 import struct
 import subprocess
 import sys
@@ -16,9 +17,18 @@ CONTRACT = {
     "SteamAPI_UnregisterCallback", "SteamUserStats", "SteamRemoteStorage", "SteamUser",
     "SteamUtils", "SteamApps",
 }
-# Windows' own DLLs and the C runtime every Windows has; nothing of MinGW's may be needed.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll"}
-MINGW_RUNTIME_PREFIXES = ("libgcc", "libstdc++", "libwinpthread")
+# Everything else pnx.dll may import, by DLL: what the library calls of Windows (debugger output,
+# finding the loaded runtime, raising out-of-memory) and of the C runtime (the heap and the
+# memory functions the compiler emits). A new import is a decision: add it here, on purpose.
+EXPECTED_IMPORTS = {
+    "kernel32.dll": {"GetModuleHandleExW", "OutputDebugStringA", "RaiseException"},
+    "msvcrt.dll": {"malloc", "free", "memchr", "memcmp"},
+}
+# The entry point's whole code: mov eax, 1 (TRUE); ret 12 (__stdcall, three arguments).
+ENTRY_CODE = bytes([0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00])
+# Sections that hold code or tables run at load or unload.
+LOAD_TIME_SECTION_PREFIXES = (".ctors", ".dtors", ".init_array", ".fini_array", ".CRT", ".tls")
+TLS_DIRECTORY = 9
 
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_FILE_DLL = 0x2000
@@ -38,6 +48,7 @@ class PeFile:
          self.characteristics) = struct.unpack_from("<HHIIIHH", data, pe + 4)
         optional = pe + 24
         self.magic = struct.unpack_from("<H", data, optional)[0]
+        self.entry = struct.unpack_from("<I", data, optional + 16)[0]
         directories = optional + 96  # PE32: the data directories follow 96 bytes of fields
         self.directories = [struct.unpack_from("<II", data, directories + 8 * i)
                             for i in range(16)]
@@ -124,18 +135,26 @@ def check_dll(path, fail):
             fail("%s does not point into code" % name)
 
     imports = pe.imports()
-    for dll_name, names in sorted(imports.items()):
-        lower = dll_name.lower()
-        if lower == "steam_api.dll":
-            extra = sorted(set(names) - CONTRACT)
-            if extra:
-                fail("imports from steam_api.dll outside the contract: %s" % ", ".join(extra))
-        elif lower.startswith(MINGW_RUNTIME_PREFIXES):
-            fail("needs the MinGW runtime DLL %s" % dll_name)
-        elif lower not in SYSTEM_DLLS:
-            fail("imports from %s, which is not a Windows system DLL" % dll_name)
-    if not any(name.lower() == "steam_api.dll" for name in imports):
-        fail("does not import steam_api.dll at all")
+    expected = dict(EXPECTED_IMPORTS, **{"steam_api.dll": CONTRACT})
+    found = {dll_name.lower(): set(names) for dll_name, names in imports.items()}
+    for dll_name in sorted(set(found) | set(expected)):
+        extra = sorted(found.get(dll_name, set()) - expected.get(dll_name, set()))
+        missing = sorted(expected.get(dll_name, set()) - found.get(dll_name, set()))
+        if extra:
+            fail("imports from %s beyond the expected list: %s" % (dll_name, ", ".join(extra)))
+        if missing and dll_name == "steam_api.dll":
+            fail("does not import from steam_api.dll: %s" % ", ".join(missing))
+
+    # Loading runs nothing of the library's own: an entry point that only returns TRUE, no TLS
+    # callbacks, no initializer or terminator tables.
+    if pe.data[pe.offset(pe.entry):pe.offset(pe.entry) + len(ENTRY_CODE)] != ENTRY_CODE:
+        fail("the entry point at 0x%x does more than return TRUE: %s" % (
+            pe.entry, pe.data[pe.offset(pe.entry):pe.offset(pe.entry) + 16].hex(" ")))
+    if pe.directories[TLS_DIRECTORY] != (0, 0):
+        fail("has a TLS directory: callbacks may run at load")
+    for name, _, _, _, _ in pe.sections:
+        if name.startswith(LOAD_TIME_SECTION_PREFIXES):
+            fail("has a section %s: code run at load or unload" % name)
     return imports
 
 
@@ -178,6 +197,7 @@ def main():
 
     for dll_name, names in sorted(imports.items()):
         print("imports %s: %s" % (dll_name, " ".join(sorted(names))))
+    print("size of %s: %d bytes" % (args.dll, os.path.getsize(args.dll)))
     print("checked %s and %d library objects" % (args.dll, len(objects)))
     for finding in findings:
         print("FAIL:", finding)
