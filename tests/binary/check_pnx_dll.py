@@ -197,6 +197,9 @@ def main():
 
     for dll_name, names in sorted(imports.items()):
         print("imports %s: %s" % (dll_name, " ".join(sorted(names))))
+    others = sum(len(names) for dll_name, names in imports.items()
+                 if dll_name.lower() != "steam_api.dll")
+    print("imported functions besides steam_api.dll's: %d" % others)
     print("size of %s: %d bytes" % (args.dll, os.path.getsize(args.dll)))
     print("checked %s and %d library objects" % (args.dll, len(objects)))
     for finding in findings:
