@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Lays the release archive out from a Win32 build, byte for byte the same for the same inputs.
+
+  make_package.py BUILD_DIR OUT_DIR     writes OUT_DIR/pnx-VERSION-win32.zip and prints its path
+
+Entries are sorted, dated 1980-01-01, with fixed permissions, so the archive depends only on the
+files' contents. SHA256SUMS inside lists every other entry."""
+import hashlib
+import os
+import re
+import sys
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RUNTIMES = ("layout-a", "layout-b", "layout-c", "layout-d", "unversioned")
+
+
+def version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as cmake:
+        return re.search(r"project\(pnx VERSION ([0-9.]+)", cmake.read()).group(1)
+
+
+def contents(build):
+    """(path in the archive, file on disk) for everything the release holds."""
+    bin_dir = os.path.join(build, "bin")
+    files = [
+        ("pnx.dll", os.path.join(bin_dir, "pnx.dll")),
+        ("pnx-host.exe", os.path.join(bin_dir, "pnx-host.exe")),
+        ("include/pnx/steam_gateway.h", os.path.join(ROOT, "include", "pnx", "steam_gateway.h")),
+        ("README.md", os.path.join(ROOT, "README.md")),
+    ]
+    for runtime in RUNTIMES:
+        files.append(("runtimes/%s/steam_api.dll" % runtime,
+                      os.path.join(bin_dir, "runtimes", runtime, "steam_api.dll")))
+    return sorted(files)
+
+
+def entry(name, data):
+    info = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    info.external_attr = 0o644 << 16
+    info.create_system = 3  # the same whatever system builds it
+    return info, data
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    build, out = sys.argv[1:]
+    top = "pnx-%s-win32" % version()
+    entries, sums = [], []
+    for name, path in contents(build):
+        if not os.path.isfile(path):
+            print("make_package: missing %s (build the win32 preset first)" % path,
+                  file=sys.stderr)
+            return 1
+        with open(path, "rb") as source:
+            data = source.read()
+        sums.append("%s  %s\n" % (hashlib.sha256(data).hexdigest(), name))
+        entries.append(entry("%s/%s" % (top, name), data))
+    entries.append(entry("%s/SHA256SUMS" % top, "".join(sums).encode()))
+    os.makedirs(out, exist_ok=True)
+    archive = os.path.join(out, top + ".zip")
+    with zipfile.ZipFile(archive, "w") as package:
+        for info, data in sorted(entries, key=lambda pair: pair[0].filename):
+            package.writestr(info, data, compresslevel=9)
+    print(archive)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The release comes out the same from two folders: packages the build at hand, then a second
+# build of the same sources in another folder, and compares the archives and each binary byte
+# for byte.
+#   check_reproducible.sh SOURCE_DIR BUILD_DIR TWIN_BUILD_DIR
+set -uo pipefail
+source=$1 build=$2 twin=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+first=$(python3 "$source/scripts/make_package.py" "$build" "$work/first") || exit 1
+cmake -S "$source" -B "$twin" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+cmake --build "$twin" --target pnx pnx-host standin standin_runtimes >/dev/null || exit 1
+second=$(python3 "$source/scripts/make_package.py" "$twin" "$work/second") || exit 1
+
+status=0
+for name in pnx.dll pnx-host.exe steam_api.dll runtimes/layout-a/steam_api.dll \
+  runtimes/layout-b/steam_api.dll runtimes/layout-c/steam_api.dll \
+  runtimes/layout-d/steam_api.dll runtimes/unversioned/steam_api.dll; do
+  if ! cmp -s "$build/bin/$name" "$twin/bin/$name"; then
+    echo "FAIL: bin/$name differs between $build and $twin"
+    status=1
+  fi
+done
+if cmp -s "$first" "$second"; then
+  echo "same archive from both folders: $(sha256sum "$first" | cut -d' ' -f1)  $(basename "$first")"
+else
+  echo "FAIL: the archives differ"
+  status=1
+fi
+exit $status
