@@ -32,6 +32,7 @@ struct ExceptionPointers {
 constexpr uint32_t kExceptionNoncontinuable = 0x1;
 constexpr int32_t kExceptionContinueSearch = 0;
 
+// A vectored handler, and the unhandled-exception filter alike.
 using VectoredHandler = int32_t(__stdcall*)(ExceptionPointers* pointers);
 
 extern "C" {
@@ -46,4 +47,5 @@ __declspec(dllimport) void* __stdcall VirtualAlloc(void* address, uint32_t size,
 __declspec(dllimport) int __stdcall VirtualFree(void* address, uint32_t size, uint32_t type);
 __declspec(dllimport) void* __stdcall AddVectoredExceptionHandler(uint32_t first,
                                                                   VectoredHandler handler);
+__declspec(dllimport) VectoredHandler __stdcall SetUnhandledExceptionFilter(VectoredHandler filter);
 }

@@ -1,11 +1,12 @@
 // A game built with the MSVC C++ ABI that runs the process out of memory and then asks pnx.dll
 // for its gateway. Allocating the gateway fails, and what reaches the game must be the C++
-// exception an MSVC-built library throws for std::bad_alloc: a vectored handler takes it first
-// and checks the exception record, the thrown object and the type information a catch clause
-// would match against. Because the exception cannot be continued, the handler ends the test
-// itself: exit status 0 only when every check passed.
+// exception an MSVC-built library throws for std::bad_alloc: a vectored handler sees it first and
+// checks the exception record, the thrown object and the type information a catch clause matches
+// against; then the game's own catch (const std::bad_alloc&) must take it, through the C
+// runtime's frame handler. Exit status 0 only when every check passed.
 #include "game_gateway.h"
 #include "kernel32.h"
+#include "msvc_oom_catch.h"
 #include "report.h"
 #include "standin.h"
 
@@ -91,7 +92,6 @@ constexpr uint32_t kMsvcMagic = 0x19930520;
 constexpr const char* kBadAllocName = ".?AVbad_alloc@std@@";
 constexpr const char* kExceptionName = ".?AVexception@std@@";
 
-using InitFunction = GameGateway* (*)();
 using MallocFunction = void*(__cdecl*)(size_t size);
 using FreeFunction = void(__cdecl*)(void* memory);
 
@@ -381,30 +381,40 @@ bool isDebuggerMessage(uint32_t code) {
     return code == 0x40010006 || code == 0x4001000A || code == 0x406D1388;
 }
 
+[[noreturn]] void failWith(const char* what, const ExceptionRecord& record) {
+    Line()
+        .text("FAIL ")
+        .text(what)
+        .text(": code ")
+        .hex(record.code)
+        .text(" at ")
+        .hex(reinterpret_cast<uintptr_t>(record.address))
+        .print();
+    printSummary("msvc_oom_game");
+    ExitProcess(1);
+}
+
+bool exceptionSeen = false;
+
+// Sees the exception before any frame does. The first one is checked and passed on to the
+// game's catch clauses; any other means the checks or the catch faulted.
 int32_t __stdcall onException(ExceptionPointers* pointers) {
-    static bool handling = false;
     const ExceptionRecord& record = *pointers->record;
     if (isDebuggerMessage(record.code)) {
         return kExceptionContinueSearch;
     }
-    if (handling) {
-        // The checks themselves faulted, most likely on a pointer taken from the exception.
-        Line()
-            .text("FAIL a second exception while checking the first: code ")
-            .hex(record.code)
-            .text(" at ")
-            .hex(reinterpret_cast<uintptr_t>(record.address))
-            .print();
-        printSummary("msvc_oom_game");
-        ExitProcess(1);
+    if (exceptionSeen) {
+        failWith("a second exception after the first", record);
     }
-    handling = true;
+    exceptionSeen = true;
     expectTrue("tarvo_steam_init raised an exception", true, "");
     printRecord(record);
     checkRecord(record);
-    checkSteamUntouched();
-    checkSecondStart();
-    ExitProcess(printSummary("msvc_oom_game") ? 0 : 1);
+    return kExceptionContinueSearch;
+}
+
+int32_t __stdcall onUnhandledException(ExceptionPointers* pointers) {
+    failWith("no catch clause of the game took the exception", *pointers->record);
 }
 
 bool load() {
@@ -436,17 +446,25 @@ void runOutOfMemory() {
         .print();
     expectPointer("msvcrt's malloc(1) now fails", crtMalloc(1), nullptr);
     AddVectoredExceptionHandler(1, onException);
-    GameGateway* gateway = init();
-    // Only reached when no exception came out.
-    expectTrue("tarvo_steam_init raised an exception", false, "it returned");
-    Line().text("    it answered ").hex(reinterpret_cast<uintptr_t>(gateway)).print();
-    releaseMemory();
+    SetUnhandledExceptionFilter(onUnhandledException);
+    const char* what = nullptr;
+    CaughtAs caught = catchFromInit(init, &what);
+    if (!exceptionSeen) {
+        expectTrue("tarvo_steam_init raised an exception", false, "it returned");
+    }
+    expectInt("the game's catch (const std::bad_alloc&) took it", static_cast<int32_t>(caught),
+              static_cast<int32_t>(CaughtAs::badAlloc));
+    if (caught != CaughtAs::nothingThrown) {
+        expectText("what() on the caught exception answers \"bad allocation\"", what,
+                   "bad allocation");
+    }
+    checkSteamUntouched();
+    checkSecondStart();
 }
 
 } // namespace
 
 extern "C" [[noreturn]] void gameStart() {
     runOutOfMemory();
-    printSummary("msvc_oom_game");
-    ExitProcess(1);
+    ExitProcess(printSummary("msvc_oom_game") ? 0 : 1);
 }
