@@ -1,5 +1,7 @@
-// Raises the C++ exception that a library built with MSVC raises for std::bad_alloc, so that a
-// game built with MSVC sees the standard out-of-memory error leave tarvo_steam_init.
+// Out of memory, reported to the game in its own compiler's terms.
 #pragma once
 
+// Raises the C++ exception an MSVC-built library raises for std::bad_alloc, so a game built with
+// MSVC catches it as std::bad_alloc (or std::exception). Uses no heap: safe to call when the heap
+// is exhausted. Never returns.
 [[noreturn]] void raiseBadAlloc();

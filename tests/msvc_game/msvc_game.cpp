@@ -3,55 +3,13 @@
 // steam_api.dll. Both compilers must agree on __thiscall, the order of the twelve slots, int64_t
 // in EDX:EAX, bool in AL and the field offsets; every check prints one line, and the exit status
 // is 0 only when all of them passed.
+#include "game_gateway.h"
 #include "kernel32.h"
 #include "report.h"
 #include "standin.h"
 
 #include <stddef.h>
 #include <stdint.h>
-
-class AchievementTracker;
-
-// The game's own declaration of the gateway, written from the documented interface: twelve
-// virtual operations in this order, no destructor in the table, then the fields.
-class GameGateway {
-public:
-    virtual const char* GetLanguage() = 0;
-    virtual bool UnlockAchievement(int32_t number) = 0;
-    virtual bool IsCloudAvailable() = 0;
-    virtual void RefreshCloudInfo() = 0;
-    virtual int32_t GetCloudFileCount() = 0;
-    virtual const char* GetCloudFileNameAndSize(int32_t index, int32_t* size) = 0;
-    virtual int64_t GetCloudFileTimestamp(const char* name) = 0;
-    virtual bool CloudFileWrite(const char* name, const void* data, int32_t size) = 0;
-    virtual int32_t CloudFileRead(const char* name, void* buffer, int32_t size) = 0;
-    virtual bool CloudFileDelete(const char* name) = 0;
-    virtual void RunCallbacks() = 0;
-    virtual void Release() = 0;
-
-    bool started;
-    AchievementTracker* tracker;
-    char language[256];
-    int32_t cloudTotalBytes;
-    int32_t cloudAvailableBytes;
-    int32_t cloudFileCount;
-
-protected:
-    ~GameGateway() = default;
-};
-
-// offsetof on a class with virtual functions is conditionally supported; clang answers with the
-// real layout, which is what is being pinned here.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(GameGateway, started) == 4);
-static_assert(offsetof(GameGateway, tracker) == 8);
-static_assert(offsetof(GameGateway, language) == 12);
-static_assert(offsetof(GameGateway, cloudTotalBytes) == 268);
-static_assert(offsetof(GameGateway, cloudAvailableBytes) == 272);
-static_assert(offsetof(GameGateway, cloudFileCount) == 276);
-static_assert(sizeof(GameGateway) == 280);
-#pragma clang diagnostic pop
 
 namespace {
 
@@ -402,5 +360,5 @@ void playSession() {
 
 extern "C" [[noreturn]] void gameStart() {
     playSession();
-    ExitProcess(printSummary() ? 0 : 1);
+    ExitProcess(printSummary("msvc_game") ? 0 : 1);
 }

@@ -134,9 +134,9 @@ bool expectQuietly(const char* check, bool passed) {
     return passed;
 }
 
-bool printSummary() {
+bool printSummary(const char* program) {
     Line line;
-    line.text("msvc_game: ").decimal(passedCount).text(" passed, ");
+    line.text(program).text(": ").decimal(passedCount).text(" passed, ");
     line.decimal(failedCount).text(" failed").print();
     return failedCount == 0 && passedCount > 0;
 }

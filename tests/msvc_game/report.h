@@ -26,5 +26,5 @@ void expectPointer(const char* check, const void* actual, const void* expected);
 // A check whose failure detail the caller prints on the lines after it.
 bool expectQuietly(const char* check, bool passed);
 
-// "msvc_game: N passed, N failed"; true when nothing failed.
-bool printSummary();
+// "program: N passed, N failed"; true when nothing failed.
+bool printSummary(const char* program);
