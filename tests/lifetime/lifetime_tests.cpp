@@ -14,9 +14,61 @@
 
 namespace {
 long liveBlocks = 0; // blocks from operator new not yet deleted, in the whole process
+// When not negative: how many more allocations succeed before one fails as memory running out.
+long allocationsBeforeFailure = -1;
+// Memory running out in tarvo_steam_init: the standard error leaves it, and nothing is left
+// half-built. With the stand-in's recording off, a start allocates the gateway (when there is
+// none) and then the tracker, and nothing else.
+TEST(Lifetime, OutOfMemoryLeavesTheEntryPointAndNothingHalfBuilt) {
+    standin_reset();
+    standin_set_recording(0);
+    const long before = liveBlocks;
+
+    // The gateway itself: no instance, nothing registered, and the next start is a normal one.
+    allocationsBeforeFailure = 0;
+    EXPECT_THROW(tarvo_steam_init(), std::bad_alloc);
+    EXPECT_EQ(gatewayInstance, nullptr);
+    EXPECT_EQ(standin_registered_count(), 0);
+    EXPECT_EQ(liveBlocks, before);
+
+    // The tracker of a first start: the gateway stays the instance, started, without a tracker
+    // or registrations; the next start builds the tracker.
+    allocationsBeforeFailure = 1;
+    EXPECT_THROW(tarvo_steam_init(), std::bad_alloc);
+    ASSERT_NE(gatewayInstance, nullptr);
+    SteamGateway* gateway = gatewayInstance;
+    EXPECT_TRUE(gateway->started);
+    EXPECT_EQ(gateway->tracker, nullptr);
+    EXPECT_EQ(standin_registered_count(), 0);
+    EXPECT_FALSE(gateway->UnlockAchievement(7)) << "no tracker, no stats";
+    EXPECT_EQ(tarvo_steam_init(), gateway);
+    EXPECT_NE(gateway->tracker, nullptr);
+    EXPECT_EQ(standin_registered_count(), 3);
+
+    // The tracker of a restart: the earlier tracker is gone with its registrations, the game's
+    // gateway still releases cleanly.
+    allocationsBeforeFailure = 0;
+    EXPECT_THROW(tarvo_steam_init(), std::bad_alloc);
+    EXPECT_EQ(gatewayInstance, gateway);
+    EXPECT_EQ(gateway->tracker, nullptr);
+    EXPECT_EQ(standin_registered_count(), 0);
+    gateway->Release();
+    EXPECT_EQ(gatewayInstance, nullptr);
+    EXPECT_EQ(standin_violation_count(), 0);
+    standin_reset();
+    EXPECT_EQ(liveBlocks, before);
+}
+
 } // namespace
 
 void* operator new(std::size_t size) {
+    if (allocationsBeforeFailure == 0) {
+        allocationsBeforeFailure = -1;
+        throw std::bad_alloc();
+    }
+    if (allocationsBeforeFailure > 0) {
+        --allocationsBeforeFailure;
+    }
     void* block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr) {
         throw std::bad_alloc();
