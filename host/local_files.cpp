@@ -80,3 +80,36 @@ bool writeLocalFile(const std::string& path, const std::string& bytes) {
     }
     return true;
 }
+
+bool localExists(const std::string& path) {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool emptyFolder(const std::string& path, std::string& error) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(widen(path + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = "cannot list " + path;
+        return false;
+    }
+    bool ok = true;
+    do {
+        const std::string name = narrow(entry.cFileName);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string child = path + "\\" + name;
+        const std::wstring wideChild = widen(child);
+        const bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (folder ? !emptyFolder(child, error) || !RemoveDirectoryW(wideChild.c_str())
+                   : !DeleteFileW(wideChild.c_str())) {
+            if (error.empty()) {
+                error = "cannot remove " + child;
+            }
+            ok = false;
+            break;
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return ok;
+}

@@ -18,5 +18,12 @@ int64_t localFileSize(const std::string& path);
 // Reads a whole local file; false when it cannot be opened or read (errno says why).
 bool readLocalFile(const std::string& path, std::string& contents);
 
+// Removes everything inside the folder `path` (UTF-8), keeping the folder; false with `error`
+// naming the first entry that could not be removed.
+bool emptyFolder(const std::string& path, std::string& error);
+
+// Whether `path` names an existing file or folder.
+bool localExists(const std::string& path);
+
 // Replaces `path` whole (a temporary file beside it, then a rename); false on failure.
 bool writeLocalFile(const std::string& path, const std::string& bytes);

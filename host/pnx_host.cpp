@@ -10,6 +10,7 @@
 #include "output_format.h"
 #include "runtime_inspection.h"
 #include "runtime_loader.h"
+#include "settings_view.h"
 
 #include <pnx/steam_gateway.h>
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +120,78 @@ int inspect(const std::string& path) {
     }
     std::printf("verdict: cannot host pnx.dll: %s\n", problem.c_str());
     return kRunError;
+}
+
+// --- settings and reset: the state folder, through the stand-in, without starting pnx.dll ---
+
+// Opens the state folder through the stand-in (creating it with defaults when new).
+void openState(const Standin& standin, const std::string& folder) {
+    const int opened = standin.openState(folder.c_str());
+    if (opened < 0) {
+        throw Failure{standin.stateMessage(), kRunError};
+    }
+    if (opened == 1) {
+        std::printf("pnx-host: %s\n", standin.stateMessage());
+    }
+}
+
+// The settings.txt the stand-in writes for a new folder, made in a temporary folder.
+std::string defaultSettingsText(const Standin& standin) {
+    wchar_t temporary[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temporary);
+    const std::string folder = narrow(length > 0 && length < MAX_PATH ? temporary : L".\\") +
+                               "pnx-host-defaults-" + std::to_string(GetCurrentProcessId());
+    std::string text;
+    const bool made = standin.openState(folder.c_str()) == 1 &&
+                      readLocalFile(folder + "\\settings.txt", text);
+    std::string ignored;
+    emptyFolder(folder, ignored);
+    RemoveDirectoryW(widen(folder).c_str());
+    if (!made) {
+        throw Failure{"settings: the stand-in did not make a default state folder in " + folder,
+                      kRunError};
+    }
+    return text;
+}
+
+int showSettings(const Invocation& invocation, const Standin& standin) {
+    const std::string defaults = defaultSettingsText(standin);
+    const std::string& folder = invocation.stateFolder;
+    openState(standin, folder);
+    std::string text;
+    if (!readLocalFile(folder + "/settings.txt", text)) {
+        throw Failure{"settings: cannot read " + shown(folder) + "/settings.txt", kRunError};
+    }
+    std::printf("settings of %s (effective):\n", shown(folder).c_str());
+    for (const SettingView& setting : effectiveSettings(text, defaults)) {
+        std::string line = shown(setting.key) + " = " + shown(setting.value);
+        if (setting.fromDefault) {
+            line.resize(std::max<size_t>(line.size(), 40), ' ');
+            line += " (default)";
+        }
+        std::printf("  %s\n", line.c_str());
+    }
+    return 0;
+}
+
+int reset(const Invocation& invocation, const Standin& standin) {
+    const std::string& folder = invocation.stateFolder;
+    if (localExists(folder)) {
+        // Only a folder the runtime made is emptied: one holding settings.txt.
+        if (!localExists(folder + "/settings.txt")) {
+            throw Failure{"reset: " + shown(folder) +
+                              " holds no settings.txt, so it may not be a state folder; "
+                              "nothing was removed",
+                          kRunError};
+        }
+        std::string error;
+        if (!emptyFolder(folder, error)) {
+            throw Failure{"reset: " + shown(error), kRunError};
+        }
+        std::printf("pnx-host: emptied %s\n", shown(folder).c_str());
+    }
+    openState(standin, folder);
+    return 0;
 }
 
 // --- Running ---
@@ -376,6 +450,14 @@ int run(const std::vector<std::string>& arguments) {
         std::fputs(commandHelpText(*command).c_str(), stdout);
         return 0;
     }
+    if (invocation.version) {
+        const std::string dllPath =
+            invocation.dllPath.empty() ? besideThisProgram("pnx.dll") : invocation.dllPath;
+        std::printf("pnx-host %s\n", PNX_HOST_VERSION);
+        std::fflush(stdout);
+        std::printf("%s: file version %s\n", shown(dllPath).c_str(), fileVersion(dllPath).c_str());
+        return 0;
+    }
     const std::vector<std::string>& words = invocation.words;
     if (words.empty()) {
         throw Failure{"no command given (pnx-host --help lists them)", kUsageError};
@@ -391,6 +473,21 @@ int run(const std::vector<std::string>& arguments) {
         }
         return inspect(words[1]);
     }
+    if (runsAlone(words[0])) {
+        if (words.size() != 1) {
+            throw Failure{words[0] + " runs alone: pnx-host [OPTIONS] " + words[0], kUsageError};
+        }
+        if (words[0] == "reset" && !invocation.yes) {
+            throw Failure{"reset removes everything in " + shown(invocation.stateFolder) +
+                              "; give --yes to do it",
+                          kUsageError};
+        }
+        const std::string dllPath =
+            invocation.dllPath.empty() ? besideThisProgram("pnx.dll") : invocation.dllPath;
+        const LoadedPnx loaded = loadPnx(dllPath);
+        return words[0] == "reset" ? reset(invocation, loaded.standin)
+                                   : showSettings(invocation, loaded.standin);
+    }
     traceOn = invocation.trace;
 
     // Every command is checked before the DLL is loaded or the state folder touched.
@@ -401,13 +498,7 @@ int run(const std::vector<std::string>& arguments) {
     const LoadedPnx loaded = loadPnx(dllPath);
     const Standin& standin = loaded.standin;
     const std::string& stateFolder = invocation.stateFolder;
-    const int opened = standin.openState(stateFolder.c_str());
-    if (opened < 0) {
-        throw Failure{standin.stateMessage(), kRunError};
-    }
-    if (opened == 1) {
-        std::printf("pnx-host: %s\n", standin.stateMessage());
-    }
+    openState(standin, stateFolder);
     standin.setRecording(0);
     standin.setTraceListener(onTraceEntry, nullptr);
     if (standin.setRefusalListener != nullptr) {

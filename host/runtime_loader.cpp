@@ -52,6 +52,25 @@ std::string folderOf(const std::string& path) {
 
 } // namespace
 
+std::string fileVersion(const std::string& path) {
+    const std::wstring wide = widen(path);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+    std::string data(size, '\0');
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(wide.c_str(), 0, size, &data[0]) ||
+        !VerQueryValueW(&data[0], L"\\", reinterpret_cast<void**>(&info), &length) ||
+        info == nullptr || length < sizeof *info) {
+        throw Failure{path + ": no version resource (" + systemMessage(GetLastError()) + ")",
+                      kRunError};
+    }
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
 std::string besideThisProgram(const char* name) {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);

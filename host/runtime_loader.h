@@ -35,5 +35,9 @@ struct LoadedPnx {
 // run Failure that names what is wrong.
 LoadedPnx loadPnx(const std::string& dllPath);
 
+// The file version in the version resource of the DLL at `path` ("1.0.0.0"), read without
+// loading it; throws a run Failure when it has none.
+std::string fileVersion(const std::string& path);
+
 // The path of `name` beside pnx-host.exe.
 std::string besideThisProgram(const char* name);

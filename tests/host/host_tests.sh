@@ -3,7 +3,7 @@
 # steam_api.dll beside it.
 #   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
 # CASE: session, round_trip, persistence, errors, cloud_names, inspect, load_errors, sizes,
-# edges, encodings.
+# edges, encodings, commands.
 set -uo pipefail
 
 case_name=$1
@@ -471,6 +471,41 @@ case_encodings() {
     expect_status 0 "UTF-8 local names"
     cmp 剣.dat 盾.dat || fail "the UTF-8 named file did not make the round trip: $(cat out.txt err.txt)"
     grep -qx 'wrote 10 bytes to 盾.dat' out.txt || fail "the name was not shown as UTF-8: $(cat out.txt)"
+    return 0
+}
+
+case_commands() {
+    # --version, settings, reset and the launcher script.
+    run_host --version
+    expect_status 0 "--version"
+    [ "$(head -1 out.txt)" = "pnx-host 1.0.0" ] && grep -qE '\\pnx\.dll: file version 1\.0\.0\.0$' out.txt ||
+        fail "--version: $(cat out.txt err.txt)"
+    "$bin/../pnx-host" --dll "$bin/pnx.dll" --version >out.txt 2>err.txt
+    grep -qx "$bin/pnx.dll: file version 1.0.0.0" out.txt || fail "the launcher: $(cat out.txt err.txt)"
+
+    make_state
+    expect_error 1 "steam_api.dll: no version resource" --dll "$bin/steam_api.dll" --version
+    sed -i -e '/^app_id = /d' -e 's/^language = .*/language = french/' state/settings.txt
+    run_host --state state settings
+    expect_status 0 "settings"
+    grep -qx '  language = french' out.txt &&
+        grep -qE '^  app_id = 480 +\(default\)$' out.txt &&
+        grep -qx '  quota_bytes = 1048576' out.txt || fail "settings: $(cat out.txt)"
+    grep -q 'start' out.txt && fail "settings started pnx.dll: $(cat out.txt)"
+
+    # reset: refused without --yes or on a folder that is not a state folder, then complete.
+    printf 'x' >save.dat
+    run_host --state state pump unlock 3 put save.dat save.dat
+    expect_error 2 "reset removes everything in state; give --yes to do it" --state state reset
+    mkdir other && printf 'mine' >other/notes.txt
+    run_host --state other --yes reset
+    expect_status 1 "reset of a folder that is not a state folder"
+    [ "$(cat other/notes.txt)" = mine ] || fail "reset removed a file that was not its own"
+    run_host --state state --yes reset
+    expect_status 0 "reset"
+    [ -z "$(ls -A state/files)" ] && ! grep -q ' | yes | ' state/achievements.txt &&
+        grep -qx 'app_id = 480' state/settings.txt || fail "reset kept something: $(ls -AR state)"
+    expect_error 2 "reset runs alone" --state state --yes language reset
     return 0
 }
 
