@@ -168,6 +168,14 @@ case_persistence() {
     grep -qx 'CloudFileWrite("other.bin", 4991 bytes) -> false' out.txt &&
         grep -qx 'CloudFileWrite("save1.dat", 5000 bytes) -> true' out.txt ||
         fail "the quota was not spent by the stored files: $(cat out.txt)"
+    # A stand-in that reports why it refuses (standin_set_refusal_listener) has its reason shown
+    # beside the refusal; an older one, without the export, shows none.
+    if grep -qa standin_set_refusal_listener "$bin/steam_api.dll"; then
+        grep -qE '^  refused: FileWrite\(other\.bin\): over quota' out.txt ||
+            fail "the over-quota write was refused without its reason: $(cat out.txt)"
+    else
+        grep -q '^  refused: ' out.txt && fail "a reason appeared from a stand-in that gives none"
+    fi
 }
 
 # One error: the arguments, the exit status, the message on stderr; the state folder unchanged.
