@@ -47,8 +47,7 @@ std::string diagnoseLoad(const ModuleFile& pnx, const ModuleFile& runtime) {
         for (const std::string& name : inspection.missingExports) {
             missing += (missing.empty() ? "" : ", ") + name;
         }
-        return "its steam_api.dll (" + runtime.path + ") lacks exports pnx.dll imports: " +
-               missing;
+        return "its steam_api.dll (" + runtime.path + ") lacks exports pnx.dll imports: " + missing;
     }
     return "";
 }

@@ -7,8 +7,8 @@
 
 struct ModuleFile {
     std::string path;
-    bool present = false;   // the file could be read
-    std::string readError;  // why not, when it is absent
+    bool present = false;  // the file could be read
+    std::string readError; // why not, when it is absent
     std::string bytes;
 };
 

@@ -10,11 +10,10 @@ std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) {
         return std::wstring();
     }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                           static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0],
-                        length);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
     return wide;
 }
 
@@ -73,8 +72,8 @@ bool writeLocalFile(const std::string& path, const std::string& bytes) {
         ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         ok = std::fclose(file) == 0 && ok;
     }
-    if (!ok || !MoveFileExW(widen(temporary).c_str(), widen(path).c_str(),
-                            MOVEFILE_REPLACE_EXISTING)) {
+    if (!ok ||
+        !MoveFileExW(widen(temporary).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         _wremove(widen(temporary).c_str());
         return false;
     }

@@ -81,7 +81,8 @@ std::string machineName(uint16_t machine) {
 int inspect(const std::string& path) {
     std::string bytes;
     if (!readLocalFile(path, bytes)) {
-        throw Failure{"inspect: cannot read " + shown(path) + ": " + std::strerror(errno), kRunError};
+        throw Failure{"inspect: cannot read " + shown(path) + ": " + std::strerror(errno),
+                      kRunError};
     }
     const RuntimeInspection inspection =
         inspectRuntime(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -142,8 +143,8 @@ std::string defaultSettingsText(const Standin& standin) {
     const std::string folder = narrow(length > 0 && length < MAX_PATH ? temporary : L".\\") +
                                "pnx-host-defaults-" + std::to_string(GetCurrentProcessId());
     std::string text;
-    const bool made = standin.openState(folder.c_str()) == 1 &&
-                      readLocalFile(folder + "\\settings.txt", text);
+    const bool made =
+        standin.openState(folder.c_str()) == 1 && readLocalFile(folder + "\\settings.txt", text);
     std::string ignored;
     emptyFolder(folder, ignored);
     RemoveDirectoryW(widen(folder).c_str());
@@ -424,8 +425,7 @@ private:
         }
         throw Failure{"compare: " + shown(remote) + " (" + std::to_string(bytes.size()) +
                           " bytes) differs from " + shown(local) + " (" +
-                          std::to_string(expected.size()) + " bytes) at byte " +
-                          std::to_string(at),
+                          std::to_string(expected.size()) + " bytes) at byte " + std::to_string(at),
                       kRunError};
     }
 
@@ -526,8 +526,8 @@ int run(const std::vector<std::string>& arguments) {
             failure = Failure{command.origin + caught.message, caught.status};
             break;
         } catch (const std::bad_alloc&) {
-            failure = Failure{command.origin + command.info->name + ": not enough memory",
-                              kRunError};
+            failure =
+                Failure{command.origin + command.info->name + ": not enough memory", kRunError};
             break;
         }
     }

@@ -87,8 +87,8 @@ LoadedPnx loadPnx(const std::string& dllPath) {
     HMODULE pnx = LoadLibraryExW(loadPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (pnx == nullptr) {
         const DWORD error = GetLastError();
-        const std::string culprit = diagnoseLoad(
-            readModule(dllPath), readModule(folderOf(dllPath) + "steam_api.dll"));
+        const std::string culprit =
+            diagnoseLoad(readModule(dllPath), readModule(folderOf(dllPath) + "steam_api.dll"));
         throw Failure{"cannot load " + dllPath + ": " +
                           (culprit.empty() ? systemMessage(error)
                                            : culprit + " (" + systemMessage(error) + ")"),

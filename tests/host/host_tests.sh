@@ -452,9 +452,14 @@ case_edges() {
         fail "--trace after a command was not taken: $(cat out.txt)"
     [ -e pnx-state ] && fail "--state after a command was not taken"
     # quit ends standard input's script at once, though the input stays open (as a terminal's).
-    (printf 'language\nquit\nlanguage\n'; sleep 60) |
-        timeout 40 "$wine_run" "$host" --state state script - >out.txt 2>err.txt
+    mkfifo input.fifo
+    timeout 40 "$wine_run" "$host" --state state script - <input.fifo >out.txt 2>err.txt &
+    local reader=$!
+    exec 3>input.fifo
+    printf 'language\nquit\nlanguage\n' >&3
+    wait "$reader"
     status=$?
+    exec 3>&-
     expect_status 0 "quit on an open standard input"
     [ "$(grep -c '^> language' out.txt)" = 1 ] && grep -qx '> quit' out.txt ||
         fail "quit did not end the script: $(cat out.txt)"
