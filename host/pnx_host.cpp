@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -573,6 +574,11 @@ int main() {
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "pnx-host: not enough memory\n");
+        return kRunError;
+    } catch (const std::exception& error) {
+        // Not expected; reported as a failed run rather than the C++ runtime's abort.
+        std::fflush(stdout);
+        std::fprintf(stderr, "pnx-host: %s\n", error.what());
         return kRunError;
     }
 }
