@@ -1,362 +1,56 @@
 // pnx-host: runs a pnx.dll the way a game does, against the stand-in Steam runtime whose state
-// lives in a folder. It loads the DLL by path, finds tarvo_steam_init by name, calls the gateway
-// through its twelve-slot table, and reaches the stand-in steam_api.dll that the DLL brought in
-// through that module's own exports. Commands come from the command line or from a script.
+// lives in a folder. It loads the DLL by path (runtime_loader), finds tarvo_steam_init by name,
+// calls the gateway through its twelve-slot table, and reaches the stand-in steam_api.dll that
+// the DLL brought in through that module's own exports. Commands come from the command line or
+// from a script (command_line); what it prints is shaped by output_format.
+#include "command_line.h"
 #include "game_achievements.h"
-#include "read_file.h"
+#include "host_failure.h"
+#include "local_files.h"
+#include "output_format.h"
 #include "runtime_inspection.h"
-#include "standin.h"
+#include "runtime_loader.h"
+#include "settings_view.h"
 
 #include <pnx/steam_gateway.h>
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <exception>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// --- Commands ---
-
-struct CommandInfo {
-    const char* name;
-    const char* arguments; // as shown in the help
-    int argumentCount;
-    const char* summary; // one line for the overview
-    const char* help;
-};
-
-constexpr CommandInfo kCommands[] = {
-    {"language", "", 0, "the game language: GetLanguage()",
-     "Prints the game language: GetLanguage()."},
-    {"achievements", "", 0, "achievements 0-35 with Steam's state, name and description",
-     "Lists the game's achievements 0-35 with what Steam holds for each (achieved or not,\n"
-     "display name, description), then any other achievement Steam knows."},
-    {"unlock", "N", 1, "UnlockAchievement(N), N from 0 to 35",
-     "Unlocks achievement N (0-35): UnlockAchievement(N). The gateway refuses (false) until\n"
-     "Steam's stats have arrived through a pump, and for a row it knows is achieved."},
-    {"pump", "", 0, "lets Steam deliver its callbacks: RunCallbacks()",
-     "Lets Steam deliver its waiting callbacks: RunCallbacks(). The stats that the start asked\n"
-     "for arrive on the first pump."},
-    {"status", "", 0, "IsCloudAvailable() and the cached quota, free bytes, file count",
-     "Cloud status: IsCloudAvailable(), then the gateway's cached quota, free bytes and file\n"
-     "count, as of the last refresh (the start refreshes once)."},
-    {"refresh", "", 0, "RefreshCloudInfo(), then the cache",
-     "Refreshes the cloud cache from Steam: RefreshCloudInfo(); prints it."},
-    {"list", "", 0, "each cached file: name, size, timestamp",
-     "Lists the cloud files by the cached count: name, size and timestamp (the file's\n"
-     "modification time in the state folder) of each."},
-    {"put", "LOCAL REMOTE", 2, "writes a local file to the cloud: CloudFileWrite",
-     "Writes the local file LOCAL to the cloud as REMOTE: CloudFileWrite(REMOTE, bytes, size)."},
-    {"get", "REMOTE LOCAL", 2, "reads a cloud file into a local file: CloudFileRead",
-     "Reads the cloud file REMOTE into a buffer as large as the cached quota (larger if\n"
-     "the file does not fit):\n"
-     "CloudFileRead(REMOTE, buffer, size). Writes what it returned to the local file LOCAL\n"
-     "(replaced whole, only when something was read)."},
-    {"compare", "REMOTE LOCAL", 2, "reads a cloud file and compares it with a local file",
-     "Reads REMOTE as get does and compares it byte for byte with the local file LOCAL; a\n"
-     "difference is an error."},
-    {"delete", "REMOTE", 1, "deletes a cloud file: CloudFileDelete",
-     "Deletes the cloud file REMOTE: CloudFileDelete(REMOTE)."},
-    {"inspect", "PATH", 1, "whether a steam_api.dll can host pnx.dll (runs alone)",
-     "Reads the steam_api.dll file PATH without loading it (nor pnx.dll; no state folder is\n"
-     "used) and tells whether it can host pnx.dll: its image format, which of the ten names\n"
-     "pnx.dll imports it exports, the interface versions it holds, the remote-storage layout\n"
-     "pnx.dll would use with it and why, and a verdict. It runs alone and takes no options:\n"
-     "pnx-host inspect PATH. Exit status 0 when it can host, 1 when it cannot or PATH is not\n"
-     "a readable PE file."},
-    {"script", "FILE", 1, "runs the commands in FILE ('-': standard input)",
-     "Runs the commands in FILE ('-' for standard input), one per line with blank-separated\n"
-     "arguments (\"double quotes\" keep blanks); blank lines and lines starting with # are\n"
-     "skipped. The whole script is checked before anything runs."},
-};
-
-const CommandInfo* findCommand(const std::string& name) {
-    for (const CommandInfo& command : kCommands) {
-        if (name == command.name) {
-            return &command;
-        }
-    }
-    return nullptr;
-}
-
-struct Command {
-    const CommandInfo* info;
-    std::vector<std::string> arguments;
-    std::string origin; // where it was written, for messages
-    int32_t number = 0; // unlock's N
-};
-
-// A failure that ends the run: its message and exit status.
-struct Failure {
-    std::string message;
-    int status;
-};
-
-constexpr int kUsageError = 2;
-constexpr int kRunError = 1;
-
-void printUsage(std::FILE* out) {
-    std::fputs(
-        "Usage: pnx-host [--dll PATH] [--state FOLDER] [--trace] COMMAND [ARGS]...\n"
-        "       pnx-host inspect PATH\n"
-        "       pnx-host --help [COMMAND]\n"
-        "\n"
-        "Loads a pnx.dll as a game does, with the stand-in steam_api.dll beside it playing\n"
-        "Steam, starts it (tarvo_steam_init), runs the commands in order and releases it.\n"
-        "inspect reads a steam_api.dll file instead, loading nothing, and says whether it can\n"
-        "host pnx.dll.\n"
-        "\n"
-        "Options:\n"
-        "  --dll PATH      the pnx.dll to load (default: pnx.dll beside pnx-host.exe); the\n"
-        "                  stand-in steam_api.dll must be beside it\n"
-        "  --state FOLDER  the stand-in's state (default: pnx-state); a new or empty folder is\n"
-        "                  filled with defaults: settings.txt, achievements.txt, files/\n"
-        "  --trace         print each call pnx.dll makes to Steam, with its arguments, as it\n"
-        "                  happens\n"
-        "  --help          this text; --help COMMAND for one command\n"
-        "\n"
-        "Commands (several may follow one another):\n",
-        out);
-    for (const CommandInfo& command : kCommands) {
-        std::string synopsis = std::string(command.name) + " " + command.arguments;
-        std::fprintf(out, "  %-21s %s\n", synopsis.c_str(), command.summary);
-    }
-    std::fputs("\n"
-               "Debugger output lines from pnx.dll are shown as they are sent.\n"
-               "Exit status: 0 when every command ran, 1 when the DLL, the state folder, a local\n"
-               "file or a comparison failed or an inspected runtime cannot host pnx.dll, 2 for a\n"
-               "usage error (nothing runs then).\n",
-               out);
-}
-
-void printCommandHelp(const CommandInfo& command) {
-    std::printf("%s %s\n\n", command.name, command.arguments);
-    std::string text = command.help;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::printf("  %s\n", text.substr(start, end - start).c_str());
-        start = end + 1;
-    }
-}
-
-std::optional<int32_t> parseNumber(const std::string& text) {
-    if (text.empty() || text.size() > 9) {
-        return std::nullopt;
-    }
-    size_t first = text[0] == '-' ? 1 : 0;
-    if (first == text.size()) {
-        return std::nullopt;
-    }
-    for (size_t i = first; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return std::nullopt;
-        }
-    }
-    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
-// Takes one command and its arguments from `words` at `position`; checks them.
-Command takeCommand(const std::vector<std::string>& words, size_t& position,
-                    const std::string& origin) {
-    const std::string& name = words[position];
-    const CommandInfo* info = findCommand(name);
-    if (info == nullptr) {
-        throw Failure{origin + "unknown command '" + name + "' (pnx-host --help lists them)",
-                      kUsageError};
-    }
-    if (std::strcmp(info->name, "inspect") == 0) {
-        throw Failure{origin + "inspect runs alone: pnx-host inspect PATH", kUsageError};
-    }
-    ++position;
-    Command command{info, {}, origin, 0};
-    for (int i = 0; i < info->argumentCount; ++i) {
-        if (position >= words.size()) {
-            throw Failure{origin + name + " needs " + info->arguments + " (pnx-host --help " +
-                              name + ")",
-                          kUsageError};
-        }
-        command.arguments.push_back(words[position++]);
-    }
-    if (std::strcmp(info->name, "unlock") == 0) {
-        auto number = parseNumber(command.arguments[0]);
-        if (!number || *number < 0 || *number >= standin::kGameAchievementCount) {
-            throw Failure{origin + "unlock: achievement number out of range: '" +
-                              command.arguments[0] + "' (expected 0 to 35)",
-                          kUsageError};
-        }
-        command.number = *number;
-    }
-    return command;
-}
-
-// Splits a script line into words; "double quotes" keep blanks.
-std::vector<std::string> splitWords(const std::string& line, const std::string& origin) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == ' ' || line[i] == '\t') {
-            ++i;
-            continue;
-        }
-        std::string word;
-        if (line[i] == '"') {
-            const size_t close = line.find('"', i + 1);
-            if (close == std::string::npos) {
-                throw Failure{origin + "a quote is not closed", kUsageError};
-            }
-            word = line.substr(i + 1, close - i - 1);
-            i = close + 1;
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-                word += line[i++];
-            }
-        }
-        words.push_back(word);
-    }
-    return words;
-}
-
-void appendScript(const std::string& path, std::vector<Command>& commands) {
-    std::string text;
-    if (path == "-") {
-        char buffer[65536];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-            text.append(buffer, count);
-        }
-    } else if (!readWholeFile(path, text)) {
-        throw Failure{"script: cannot read '" + path + "': " + std::strerror(errno), kRunError};
-    }
-    const std::string shownName = path == "-" ? "<standard input>" : path;
-    size_t lineNumber = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        const std::string origin = shownName + ":" + std::to_string(lineNumber) + ": ";
-        std::vector<std::string> words = splitWords(line, origin);
-        if (!words.empty() && words[0][0] == '#') {
-            // Comments are echoed where they stand, to explain the session to its reader.
-            commands.push_back(Command{nullptr, {line}, origin, 0});
-            continue;
-        }
-        if (words.empty()) {
-            continue;
-        }
-        if (words[0] == "script") {
-            throw Failure{origin + "a script cannot run another script", kUsageError};
-        }
-        size_t position = 0;
-        commands.push_back(takeCommand(words, position, origin));
-        if (position != words.size()) {
-            throw Failure{origin + words[0] + " takes " +
-                              (commands.back().info->argumentCount == 0
-                                   ? std::string("no arguments")
-                                   : commands.back().info->arguments) +
-                              ", found also '" + words[position] + "'",
-                          kUsageError};
-        }
-    }
-}
-
-// --- The loaded DLLs ---
-
-// The stand-in's control exports, found by name on the steam_api.dll that pnx.dll loaded.
-struct Standin {
-    decltype(&standin_open_state) openState;
-    decltype(&standin_state_message) stateMessage;
-    decltype(&standin_set_trace_listener) setTraceListener;
-    decltype(&standin_set_recording) setRecording;
-    decltype(&standin_queued_count) queuedCount;
-    decltype(&standin_achievement_count) achievementCount;
-    decltype(&standin_achievement_identifier) achievementIdentifier;
-    decltype(&standin_achievement_text) achievementText;
-    decltype(&standin_achievement_achieved) achievementAchieved;
-};
-
-template <class Function>
-void resolve(HMODULE module, const char* name, Function& function, const std::string& what) {
-    function =
-        reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-    if (function == nullptr) {
-        throw Failure{what + name + ")", kRunError};
-    }
-}
-
-std::string systemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
-
-std::string besideThisProgram(const char* name) {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    const size_t slash = folder.find_last_of("\\/");
-    return (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + name;
-}
-
-// --- Output ---
+// --- What the runtime reports as it happens ---
 
 bool traceOn = false;
-
-// Writes text with control characters escaped, between double quotes.
-std::string quoted(const char* text, size_t length) {
-    std::string out = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+// The start asks Steam for the stats (RequestCurrentStats); they arrive with the next pump that
+// finds a callback waiting. Until then the gateway refuses every unlock.
+bool statsRequested = false;
+bool statsDelivered = false;
 
 void onTraceEntry(const char* entry, void*) {
+    if (std::strcmp(entry, "RequestCurrentStats") == 0) {
+        statsRequested = true;
+        statsDelivered = false;
+    }
     if (traceOn) {
-        std::printf("  steam: %s\n", entry);
+        std::printf("  steam: %s\n", shown(entry).c_str());
     }
 }
+
+void onRefusal(const char* line, void*) { std::printf("  refused: %s\n", shown(line).c_str()); }
 
 // kernel32's OutputDebugStringA raises 0x40010006 with the length (counting the terminating
 // zero) and the address of the text; seeing it here is seeing the line as it is sent.
@@ -368,19 +62,6 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
         std::printf("  debugger output: %s\n", quoted(text, length > 0 ? length - 1 : 0).c_str());
     }
     return EXCEPTION_CONTINUE_SEARCH;
-}
-
-const char* truth(bool value) { return value ? "true" : "false"; }
-
-std::string utcTime(int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    const std::tm* parts = std::gmtime(&time);
-    if (parts == nullptr) {
-        return "?";
-    }
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", parts);
-    return text;
 }
 
 // --- inspect ---
@@ -400,15 +81,16 @@ std::string machineName(uint16_t machine) {
 // Prints what the file at `path` offers pnx.dll; 0 when it can host it.
 int inspect(const std::string& path) {
     std::string bytes;
-    if (!readWholeFile(path, bytes)) {
-        throw Failure{"inspect: cannot read " + path + ": " + std::strerror(errno), kRunError};
+    if (!readLocalFile(path, bytes)) {
+        throw Failure{"inspect: cannot read " + shown(path) + ": " + std::strerror(errno),
+                      kRunError};
     }
     const RuntimeInspection inspection =
         inspectRuntime(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (!inspection.readable()) {
-        throw Failure{"inspect: " + path + ": " + inspection.damage, kRunError};
+        throw Failure{"inspect: " + shown(path) + ": " + inspection.damage, kRunError};
     }
-    std::printf("runtime: %s\n", path.c_str());
+    std::printf("runtime: %s\n", shown(path).c_str());
     std::printf("image: %s %s for %s\n", inspection.pe32Plus ? "PE32+ (64-bit)" : "PE32 (32-bit)",
                 inspection.dll ? "DLL" : "executable", machineName(inspection.machine).c_str());
     if (inspection.missingExports.empty()) {
@@ -442,7 +124,102 @@ int inspect(const std::string& path) {
     return kRunError;
 }
 
+// --- settings and reset: the state folder, through the stand-in, without starting pnx.dll ---
+
+// Opens the state folder through the stand-in (creating it with defaults when new).
+void openState(const Standin& standin, const std::string& folder) {
+    const int opened = standin.openState(folder.c_str());
+    if (opened < 0) {
+        throw Failure{standin.stateMessage(), kRunError};
+    }
+    if (opened == 1) {
+        std::printf("pnx-host: %s\n", standin.stateMessage());
+    }
+}
+
+// The settings.txt the stand-in writes for a new folder, made in a temporary folder.
+std::string defaultSettingsText(const Standin& standin) {
+    wchar_t temporary[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temporary);
+    const std::string folder = narrow(length > 0 && length < MAX_PATH ? temporary : L".\\") +
+                               "pnx-host-defaults-" + std::to_string(GetCurrentProcessId());
+    std::string text;
+    const bool made =
+        standin.openState(folder.c_str()) == 1 && readLocalFile(folder + "\\settings.txt", text);
+    std::string ignored;
+    emptyFolder(folder, ignored);
+    RemoveDirectoryW(widen(folder).c_str());
+    if (!made) {
+        throw Failure{"settings: the stand-in did not make a default state folder in " + folder,
+                      kRunError};
+    }
+    return text;
+}
+
+int showSettings(const Invocation& invocation, const Standin& standin) {
+    const std::string defaults = defaultSettingsText(standin);
+    const std::string& folder = invocation.stateFolder;
+    openState(standin, folder);
+    std::string text;
+    if (!readLocalFile(folder + "/settings.txt", text)) {
+        throw Failure{"settings: cannot read " + shown(folder) + "/settings.txt", kRunError};
+    }
+    std::printf("settings of %s (effective):\n", shown(folder).c_str());
+    for (const SettingView& setting : effectiveSettings(text, defaults)) {
+        std::string line = shown(setting.key) + " = " + shown(setting.value);
+        if (setting.fromDefault) {
+            line.resize(std::max<size_t>(line.size(), 40), ' ');
+            line += " (default)";
+        }
+        std::printf("  %s\n", line.c_str());
+    }
+    return 0;
+}
+
+int reset(const Invocation& invocation, const Standin& standin) {
+    const std::string& folder = invocation.stateFolder;
+    if (localExists(folder)) {
+        // Only a folder the runtime made is emptied: one holding settings.txt.
+        if (!localExists(folder + "/settings.txt")) {
+            throw Failure{"reset: " + shown(folder) +
+                              " holds no settings.txt, so it may not be a state folder; "
+                              "nothing was removed",
+                          kRunError};
+        }
+        std::string error;
+        if (!emptyFolder(folder, error)) {
+            throw Failure{"reset: " + shown(error), kRunError};
+        }
+        std::printf("pnx-host: emptied %s\n", shown(folder).c_str());
+    }
+    openState(standin, folder);
+    return 0;
+}
+
 // --- Running ---
+
+// Reads a script: a file by UTF-8 name, or standard input line by line (so a 'quit' line ends it
+// at once on a terminal).
+LineSource openScript(const std::string& path) {
+    std::FILE* file = path == "-" ? stdin : openLocal(path, L"rb");
+    if (file == nullptr) {
+        throw Failure{"script: cannot read '" + shown(path) + "': " + std::strerror(errno),
+                      kRunError};
+    }
+    auto closer = std::shared_ptr<std::FILE>(file, [](std::FILE* f) {
+        if (f != stdin) {
+            std::fclose(f);
+        }
+    });
+    return [closer](std::string& line) {
+        line.clear();
+        int c;
+        while ((c = std::fgetc(closer.get())) != EOF && c != '\n') {
+            line += static_cast<char>(c);
+        }
+        return c == '\n' || !line.empty();
+    };
+}
 
 class Session {
 public:
@@ -454,26 +231,21 @@ public:
             return;
         }
         const std::string name = command.info->name;
-        std::string echo = "> " + name;
-        for (const std::string& argument : command.arguments) {
-            const bool quote =
-                argument.empty() || argument.find_first_of(" \t") != std::string::npos;
-            echo += quote ? " \"" + argument + "\"" : " " + argument;
-        }
-        std::printf("%s\n", echo.c_str());
         const std::vector<std::string>& args = command.arguments;
+        std::printf("%s\n", echoLine(*command.info, args.data(), args.size()).c_str());
         if (name == "language") {
-            std::printf("GetLanguage() -> \"%s\"\n", gateway_->GetLanguage());
+            const char* language = gateway_->GetLanguage();
+            std::printf("GetLanguage() -> %s\n",
+                        language != nullptr ? quoted(language, std::strlen(language)).c_str()
+                                            : "null");
         } else if (name == "achievements") {
             achievements();
         } else if (name == "unlock") {
-            const std::string identifier = standin::gameAchievementIdentifier(command.number);
-            const bool result = gateway_->UnlockAchievement(command.number);
-            std::printf("UnlockAchievement(%d) [%s] -> %s\n", static_cast<int>(command.number),
-                        identifier.c_str(), truth(result));
+            unlock(command.number);
         } else if (name == "pump") {
             const int32_t waiting = standin_.queuedCount();
             gateway_->RunCallbacks();
+            statsDelivered = statsDelivered || (statsRequested && waiting > 0);
             std::printf("RunCallbacks() (Steam had %d callback%s waiting)\n",
                         static_cast<int>(waiting), waiting == 1 ? "" : "s");
         } else if (name == "status") {
@@ -488,17 +260,11 @@ public:
         } else if (name == "put") {
             put(args[0], args[1]);
         } else if (name == "get") {
-            std::string bytes;
-            if (read(args[0], bytes)) {
-                writeLocal(args[1], bytes);
-                std::printf("wrote %zu bytes to %s\n", bytes.size(), args[1].c_str());
-            } else {
-                std::printf("nothing read; %s not written\n", args[1].c_str());
-            }
+            get(args[0], args[1]);
         } else if (name == "compare") {
             compare(args[0], args[1]);
         } else if (name == "delete") {
-            std::printf("CloudFileDelete(\"%s\") -> %s\n", args[0].c_str(),
+            std::printf("CloudFileDelete(%s) -> %s\n", quoted(args[0]).c_str(),
                         truth(gateway_->CloudFileDelete(args[0].c_str())));
         }
         std::fflush(stdout);
@@ -550,68 +316,101 @@ private:
                 continue;
             }
             const int64_t timestamp = gateway_->GetCloudFileTimestamp(name);
-            const std::string shown = quoted(name, std::strlen(name));
+            const std::string shownName = quoted(name, std::strlen(name));
             std::printf("%3d  %-22s %10d bytes  %s (%lld)\n", static_cast<int>(index),
-                        shown.c_str(), static_cast<int>(size), utcTime(timestamp).c_str(),
+                        shownName.c_str(), static_cast<int>(size), utcTime(timestamp).c_str(),
                         static_cast<long long>(timestamp));
         }
     }
 
+    void unlock(int32_t number) {
+        const std::string identifier = standin::gameAchievementIdentifier(number);
+        const bool result = gateway_->UnlockAchievement(number);
+        std::printf("UnlockAchievement(%d) [%s] -> %s\n", static_cast<int>(number),
+                    identifier.c_str(), truth(result));
+        if (result) {
+            return;
+        }
+        if (!statsDelivered) {
+            std::printf("  why: Steam's stats have not arrived yet (pump lets them arrive)\n");
+        } else if (standin_.achievementAchieved(identifier.c_str()) > 0) {
+            std::printf("  why: %s is already achieved\n", identifier.c_str());
+        }
+    }
+
     void put(const std::string& local, const std::string& remote) {
-        std::string bytes;
-        if (!readWholeFile(local, bytes)) {
-            throw Failure{"put: cannot read the local file '" + local +
+        const int64_t size = localFileSize(local);
+        if (size < 0) {
+            throw Failure{"put: cannot read the local file '" + shown(local) +
                               "': " + std::strerror(errno),
                           kRunError};
         }
-        if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-            throw Failure{"put: '" + local + "' is larger than 2147483647 bytes", kRunError};
+        // A cloud file's size is a 32-bit count; nothing larger is read into memory.
+        if (size > INT32_MAX) {
+            throw Failure{"put: '" + shown(local) + "' has " + std::to_string(size) +
+                              " bytes; a cloud file holds at most 2147483647",
+                          kRunError};
         }
-        const auto size = static_cast<int32_t>(bytes.size());
-        const bool result = gateway_->CloudFileWrite(remote.c_str(), bytes.data(), size);
-        std::printf("CloudFileWrite(\"%s\", %d bytes) -> %s\n", remote.c_str(),
-                    static_cast<int>(size), truth(result));
+        std::string bytes;
+        if (!readLocalFile(local, bytes)) {
+            throw Failure{"put: cannot read the local file '" + shown(local) +
+                              "': " + std::strerror(errno),
+                          kRunError};
+        }
+        const auto count = static_cast<int32_t>(bytes.size());
+        const bool result = gateway_->CloudFileWrite(remote.c_str(), bytes.data(), count);
+        std::printf("CloudFileWrite(%s, %d bytes) -> %s\n", quoted(remote).c_str(),
+                    static_cast<int>(count), truth(result));
     }
 
-    // Reads `remote` into `bytes`; true when the gateway returned a positive count. The buffer
-    // starts as large as the cached quota; a read that fills it may have been cut short, so it is
-    // read again into one twice the size until the file fits.
+    // Reads `remote` into `bytes`; false when nothing was read and the file is not known to be
+    // empty. The buffer starts small and doubles while the file fills it, so its size follows
+    // the file's, never the quota's.
     bool read(const std::string& remote, std::string& bytes) {
-        int32_t size = gateway_->cloudTotalBytes > 0 ? gateway_->cloudTotalBytes : 1 << 20;
+        int32_t size = kFirstReadSize;
         for (;;) {
-            std::vector<char> buffer(static_cast<size_t>(size));
-            const int32_t count = gateway_->CloudFileRead(remote.c_str(), buffer.data(), size);
-            std::printf("CloudFileRead(\"%s\", buffer of %d bytes) -> %d\n", remote.c_str(),
+            bytes.assign(static_cast<size_t>(size), '\0');
+            const int32_t count = gateway_->CloudFileRead(remote.c_str(), &bytes[0], size);
+            std::printf("CloudFileRead(%s, buffer of %d bytes) -> %d\n", quoted(remote).c_str(),
                         static_cast<int>(size), static_cast<int>(count));
-            if (count <= 0) {
+            if (count < 0) {
+                bytes.clear();
                 return false;
             }
-            if (count < size || size > INT32_MAX / 2) {
-                bytes.assign(buffer.data(), static_cast<size_t>(std::min(count, size)));
+            if (count == 0) {
+                // Steam answers 0 for a missing file and for an empty one alike; an empty file
+                // has a timestamp.
+                bytes.clear();
+                const int64_t timestamp = gateway_->GetCloudFileTimestamp(remote.c_str());
+                std::printf("GetCloudFileTimestamp(%s) -> %lld%s\n", quoted(remote).c_str(),
+                            static_cast<long long>(timestamp),
+                            timestamp != 0 ? " (an empty file)" : " (no such file)");
+                return timestamp != 0;
+            }
+            if (count < size || size == INT32_MAX) {
+                bytes.resize(static_cast<size_t>(count < size ? count : size));
                 return true;
             }
-            size *= 2;
+            size = size > INT32_MAX / 2 ? INT32_MAX : size * 2;
         }
     }
 
-    void writeLocal(const std::string& local, const std::string& bytes) {
-        const std::string temporary = local + ".pnx-host.tmp";
-        std::FILE* file = std::fopen(temporary.c_str(), "wb");
-        bool ok = file != nullptr;
-        if (ok) {
-            ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-            ok = std::fclose(file) == 0 && ok;
+    void get(const std::string& remote, const std::string& local) {
+        std::string bytes;
+        if (!read(remote, bytes)) {
+            std::printf("nothing read; %s not written\n", shown(local).c_str());
+            return;
         }
-        if (!ok || !MoveFileExA(temporary.c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            std::remove(temporary.c_str());
-            throw Failure{"get: cannot write the local file '" + local + "'", kRunError};
+        if (!writeLocalFile(local, bytes)) {
+            throw Failure{"get: cannot write the local file '" + shown(local) + "'", kRunError};
         }
+        std::printf("wrote %zu bytes to %s\n", bytes.size(), shown(local).c_str());
     }
 
     void compare(const std::string& remote, const std::string& local) {
         std::string expected;
-        if (!readWholeFile(local, expected)) {
-            throw Failure{"compare: cannot read the local file '" + local +
+        if (!readLocalFile(local, expected)) {
+            throw Failure{"compare: cannot read the local file '" + shown(local) +
                               "': " + std::strerror(errno),
                           kRunError};
         }
@@ -622,64 +421,51 @@ private:
             ++at;
         }
         if (at == bytes.size() && at == expected.size()) {
-            std::printf("identical to %s: %zu bytes\n", local.c_str(), bytes.size());
+            std::printf("identical to %s: %zu bytes\n", shown(local).c_str(), bytes.size());
             return;
         }
-        throw Failure{"compare: " + remote + " (" + std::to_string(bytes.size()) +
-                          " bytes) differs from " + local + " (" + std::to_string(expected.size()) +
-                          " bytes) at byte " + std::to_string(at),
+        throw Failure{"compare: " + shown(remote) + " (" + std::to_string(bytes.size()) +
+                          " bytes) differs from " + shown(local) + " (" +
+                          std::to_string(expected.size()) + " bytes) at byte " + std::to_string(at),
                       kRunError};
     }
+
+    static constexpr int32_t kFirstReadSize = 64 * 1024;
 
     SteamGateway* gateway_;
     const Standin& standin_;
 };
 
-int run(int argc, char** argv) {
-    std::string dllPath;
-    std::string stateFolder = "pnx-state";
-    std::vector<std::string> words;
-    bool optionGiven = false;
-    int position = 1;
-    for (; position < argc; ++position) {
-        const std::string option = argv[position];
-        optionGiven = optionGiven || (option.size() > 1 && option[0] == '-');
-        if (option == "--help" || option == "-h") {
-            if (position + 1 < argc) {
-                const CommandInfo* command = findCommand(argv[position + 1]);
-                if (command == nullptr) {
-                    throw Failure{std::string("--help: unknown command '") + argv[position + 1] +
-                                      "'",
-                                  kUsageError};
-                }
-                printCommandHelp(*command);
-            } else {
-                printUsage(stdout);
-            }
+int run(const std::vector<std::string>& arguments) {
+    const Invocation invocation = parseInvocation(arguments);
+    if (invocation.help) {
+        if (invocation.helpTopic.empty()) {
+            std::fputs(usageText().c_str(), stdout);
             return 0;
-        } else if (option == "--trace") {
-            traceOn = true;
-        } else if (option == "--dll" || option == "--state") {
-            if (position + 1 >= argc) {
-                throw Failure{option + " needs a value", kUsageError};
-            }
-            (option == "--dll" ? dllPath : stateFolder) = argv[++position];
-        } else if (option.size() > 1 && option[0] == '-') {
-            throw Failure{"unknown option '" + option + "' (pnx-host --help lists them)",
-                          kUsageError};
-        } else {
-            break;
         }
+        const CommandInfo* command = findCommand(invocation.helpTopic.c_str());
+        if (command == nullptr) {
+            throw Failure{"--help: unknown command '" + shown(invocation.helpTopic) + "'",
+                          kUsageError};
+        }
+        std::fputs(commandHelpText(*command).c_str(), stdout);
+        return 0;
     }
-    for (; position < argc; ++position) {
-        words.emplace_back(argv[position]);
+    if (invocation.version) {
+        const std::string dllPath =
+            invocation.dllPath.empty() ? besideThisProgram("pnx.dll") : invocation.dllPath;
+        std::printf("pnx-host %s\n", PNX_HOST_VERSION);
+        std::fflush(stdout);
+        std::printf("%s: file version %s\n", shown(dllPath).c_str(), fileVersion(dllPath).c_str());
+        return 0;
     }
+    const std::vector<std::string>& words = invocation.words;
     if (words.empty()) {
         throw Failure{"no command given (pnx-host --help lists them)", kUsageError};
     }
     // inspect reads a file and loads nothing, so it needs neither the DLL nor the state folder.
     if (words[0] == "inspect") {
-        if (optionGiven) {
+        if (invocation.optionGiven) {
             throw Failure{"inspect takes no options: it loads nothing and uses no state folder",
                           kUsageError};
         }
@@ -688,67 +474,47 @@ int run(int argc, char** argv) {
         }
         return inspect(words[1]);
     }
+    if (runsAlone(words[0])) {
+        if (words.size() != 1) {
+            throw Failure{words[0] + " runs alone: pnx-host [OPTIONS] " + words[0], kUsageError};
+        }
+        if (words[0] == "reset" && !invocation.yes) {
+            throw Failure{"reset removes everything in " + shown(invocation.stateFolder) +
+                              "; give --yes to do it",
+                          kUsageError};
+        }
+        const std::string dllPath =
+            invocation.dllPath.empty() ? besideThisProgram("pnx.dll") : invocation.dllPath;
+        const LoadedPnx loaded = loadPnx(dllPath);
+        return words[0] == "reset" ? reset(invocation, loaded.standin)
+                                   : showSettings(invocation, loaded.standin);
+    }
+    traceOn = invocation.trace;
 
     // Every command is checked before the DLL is loaded or the state folder touched.
-    std::vector<Command> commands;
-    for (size_t at = 0; at < words.size();) {
-        if (words[at] == "script" && at + 1 < words.size()) {
-            appendScript(words[at + 1], commands);
-            at += 2;
-        } else {
-            commands.push_back(takeCommand(words, at, ""));
-        }
-    }
+    const std::vector<Command> commands = buildCommands(words, openScript);
 
-    if (dllPath.empty()) {
-        dllPath = besideThisProgram("pnx.dll");
-    }
-    // The DLL's own folder is searched for its imports, as for a game's pnx.dll beside the game.
-    char fullPath[MAX_PATH];
-    const DWORD fullLength = GetFullPathNameA(dllPath.c_str(), MAX_PATH, fullPath, nullptr);
-    const std::string loadPath = fullLength > 0 && fullLength < MAX_PATH ? fullPath : dllPath;
-    HMODULE pnx = LoadLibraryExA(loadPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (pnx == nullptr) {
-        throw Failure{"cannot load " + dllPath + ": " + systemMessage(GetLastError()), kRunError};
-    }
-    using Init = SteamGateway* (*)();
-    Init init = nullptr;
-    resolve(pnx, "tarvo_steam_init", init, dllPath + " is not a pnx.dll (it lacks the export ");
-    HMODULE runtime = GetModuleHandleA("steam_api.dll");
-    if (runtime == nullptr) {
-        throw Failure{dllPath + " did not load steam_api.dll", kRunError};
-    }
-    Standin standin{};
-    const std::string notStandin = "the steam_api.dll beside " + dllPath +
-                                   " is not the stand-in runtime (it lacks the export ";
-    resolve(runtime, "standin_open_state", standin.openState, notStandin);
-    resolve(runtime, "standin_state_message", standin.stateMessage, notStandin);
-    resolve(runtime, "standin_set_trace_listener", standin.setTraceListener, notStandin);
-    resolve(runtime, "standin_set_recording", standin.setRecording, notStandin);
-    resolve(runtime, "standin_queued_count", standin.queuedCount, notStandin);
-    resolve(runtime, "standin_achievement_count", standin.achievementCount, notStandin);
-    resolve(runtime, "standin_achievement_identifier", standin.achievementIdentifier, notStandin);
-    resolve(runtime, "standin_achievement_text", standin.achievementText, notStandin);
-    resolve(runtime, "standin_achievement_achieved", standin.achievementAchieved, notStandin);
-
-    const int opened = standin.openState(stateFolder.c_str());
-    if (opened < 0) {
-        throw Failure{standin.stateMessage(), kRunError};
-    }
-    if (opened == 1) {
-        std::printf("pnx-host: %s\n", standin.stateMessage());
-    }
+    const std::string dllPath =
+        invocation.dllPath.empty() ? besideThisProgram("pnx.dll") : invocation.dllPath;
+    const LoadedPnx loaded = loadPnx(dllPath);
+    const Standin& standin = loaded.standin;
+    const std::string& stateFolder = invocation.stateFolder;
+    openState(standin, stateFolder);
     standin.setRecording(0);
     standin.setTraceListener(onTraceEntry, nullptr);
+    if (standin.setRefusalListener != nullptr) {
+        standin.setRefusalListener(onRefusal, nullptr);
+    }
     AddVectoredExceptionHandler(1, onException);
 
     std::printf("> start\n");
     std::fflush(stdout);
-    SteamGateway* gateway = init();
+    SteamGateway* gateway = loaded.init();
     std::printf("tarvo_steam_init() -> %s\n", gateway != nullptr ? "gateway" : "null");
     std::fflush(stdout);
     if (gateway == nullptr) {
-        throw Failure{"Steam did not start (see init_succeeds in " + stateFolder + "/settings.txt)",
+        throw Failure{"Steam did not start (see init_succeeds in " + shown(stateFolder) +
+                          "/settings.txt)",
                       kRunError};
     }
 
@@ -759,6 +525,10 @@ int run(int argc, char** argv) {
             session.run(command);
         } catch (const Failure& caught) {
             failure = Failure{command.origin + caught.message, caught.status};
+            break;
+        } catch (const std::bad_alloc&) {
+            failure =
+                Failure{command.origin + command.info->name + ": not enough memory", kRunError};
             break;
         }
     }
@@ -773,18 +543,42 @@ int run(int argc, char** argv) {
     return 0;
 }
 
+// The program's arguments as UTF-8, taken from the wide command line (argv holds them in the
+// ANSI code page, where other characters become '?').
+std::vector<std::string> utf8Arguments() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        arguments.push_back(narrow(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
 } // namespace
 
-int main(int argc, char** argv) {
-    // Lines end in "\n" alone, on a console and in a pipe alike.
+int main() {
+    // Lines end in "\n" alone, on a console and in a pipe alike; the bytes are UTF-8, and a
+    // console is told so.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
     try {
-        return run(argc, argv);
+        return run(utf8Arguments());
     } catch (const Failure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "pnx-host: %s\n", failure.message.c_str());
         return failure.status;
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "pnx-host: not enough memory\n");
+        return kRunError;
+    } catch (const std::exception& error) {
+        // Not expected; reported as a failed run rather than the C++ runtime's abort.
+        std::fflush(stdout);
+        std::fprintf(stderr, "pnx-host: %s\n", error.what());
+        return kRunError;
     }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds pnx.dll, the stand-in steam_api.dll and pnx-host, then plays a short game
-# session (host/demo-session.txt) through the real DLL under Wine, on a fresh state folder.
+# session (host/demo-session.txt) through the real DLL under Wine, on a fresh state folder that it
+# keeps afterwards (build/win32/demo/, remade on each run) so that it can be looked at and edited.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,18 +9,20 @@ scripts/install-deps.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target pnx standin pnx-host >/dev/null
 wine_run="$PWD/build/win32/wine-run.sh"
-host="$PWD/build/win32/bin/pnx-host.exe"
+launcher="$PWD/build/win32/pnx-host"
 "$wine_run" --start
-work=$(mktemp -d)
-trap '"$wine_run" --stop; rm -rf "$work"' EXIT
+work="$PWD/build/win32/demo"
+rm -rf "$work"
+mkdir -p "$work"
+trap '"$wine_run" --stop' EXIT
 cp host/demo-session.txt "$work/session.txt"
 cd "$work"
 printf 'chapter=2\nhp=41\n' > save.dat
 head -c 1100000 /dev/zero > big.bin
 
 show() { printf '\n$ %s\n' "$*"; "$@"; }
-# Shown as a user types it; runs build/win32/wine-run.sh build/win32/bin/pnx-host.exe.
-pnx_host() { printf '\n$ pnx-host %s\n' "$*"; "$wine_run" "$host" "$@"; }
+# Shown as a user types it; runs build/win32/pnx-host (the launcher: pnx-host.exe under Wine).
+pnx_host() { printf '\n$ pnx-host %s\n' "$*"; "$launcher" "$@"; }
 
 echo "In $work: save.dat (16 bytes), big.bin (1100000 bytes, more than the quota)."
 echo
@@ -43,3 +46,6 @@ echo
 echo "== 5. A write with --trace: each call pnx.dll makes to Steam, as it makes it"
 pnx_host --state state --trace put save.dat save2.dat
 show ls -l state/files
+echo
+echo "The state folder is kept: $work/state (settings.txt, achievements.txt, files/);"
+echo "try: build/win32/pnx-host --state $work/state achievements"

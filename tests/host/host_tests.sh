@@ -2,7 +2,8 @@
 # End-to-end tests of pnx-host under Wine, through the real pnx.dll and the stand-in
 # steam_api.dll beside it.
 #   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
-# CASE: session, round_trip, persistence, errors, cloud_names, inspect.
+# CASE: session, round_trip, persistence, errors, cloud_names, inspect, load_errors, sizes,
+# edges, encodings, commands.
 set -uo pipefail
 
 case_name=$1
@@ -118,7 +119,7 @@ case_round_trip() {
     cmp all.bin state/files/all.bin || fail "the stored file differs from what was put"
     [ -f state/files/empty.bin ] && [ ! -s state/files/empty.bin ] ||
         fail "an empty write did not store an empty file"
-    grep -q 'CloudFileRead("all.bin", buffer of 1048576 bytes) -> 3072' out.txt ||
+    grep -q 'CloudFileRead("all.bin", buffer of 65536 bytes) -> 3072' out.txt ||
         fail "the read did not return 3072 bytes: $(cat out.txt)"
     # A file larger than the cached quota (the user lowered it) still comes back whole.
     sed -i 's/^quota_bytes = .*/quota_bytes = 1000/' state/settings.txt
@@ -167,6 +168,14 @@ case_persistence() {
     grep -qx 'CloudFileWrite("other.bin", 4991 bytes) -> false' out.txt &&
         grep -qx 'CloudFileWrite("save1.dat", 5000 bytes) -> true' out.txt ||
         fail "the quota was not spent by the stored files: $(cat out.txt)"
+    # A stand-in that reports why it refuses (standin_set_refusal_listener) has its reason shown
+    # beside the refusal; an older one, without the export, shows none.
+    if grep -qa standin_set_refusal_listener "$bin/steam_api.dll"; then
+        grep -qE '^  refused: FileWrite\(other\.bin\): over quota' out.txt ||
+            fail "the over-quota write was refused without its reason: $(cat out.txt)"
+    else
+        grep -q '^  refused: ' out.txt && fail "a reason appeared from a stand-in that gives none"
+    fi
 }
 
 # One error: the arguments, the exit status, the message on stderr; the state folder unchanged.
@@ -215,8 +224,10 @@ case_errors() {
     expect_error 2 "put needs LOCAL REMOTE" --state state put save.dat
     expect_error 1 "put: cannot read the local file 'nosuch.dat'" --state state put nosuch.dat a.dat
     expect_error 1 "compare: cannot read the local file 'nosuch.dat'" --state state compare kept.dat nosuch.dat
-    expect_error 1 "cannot load nosuch/pnx.dll: error 126" --dll nosuch/pnx.dll --state state language
-    expect_error 1 "cannot load fake.dll: error 193" --dll fake.dll --state state language
+    expect_error 1 "cannot load nosuch/pnx.dll: nosuch/pnx.dll cannot be read: No such file or directory (error 126" \
+        --dll nosuch/pnx.dll --state state language
+    expect_error 1 "cannot load fake.dll: fake.dll is not a DLL (not a PE file (no MZ header)) (error 193" \
+        --dll fake.dll --state state language
     expect_error 1 "steam_api.dll is not a pnx.dll (it lacks the export tarvo_steam_init)" \
         --dll "$bin/steam_api.dll" --state state language
     expect_error 1 "is not a state folder: it has no readable settings.txt" --state state/files language
@@ -369,6 +380,145 @@ EOF
     expect_status 0 "--help inspect"
     grep -qx 'inspect PATH' out.txt && grep -q 'without loading it' out.txt ||
         fail "--help inspect: $(cat out.txt)"
+    return 0
+}
+
+# A copy of a PE file with its machine field set to x86-64: Windows refuses it as a 64-bit image.
+as_64_bit() { # FROM TO
+    python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+pe = struct.unpack_from('<I', data, 0x3c)[0]
+struct.pack_into('<H', data, pe + 4, 0x8664)
+open(sys.argv[2], 'wb').write(data)
+PY
+}
+
+case_load_errors() {
+    # Each load failure names its culprit: the missing runtime, a 64-bit image, a non-DLL.
+    make_state
+    mkdir lone wide64 runtime64 runtime-text
+    cp "$bin/pnx.dll" lone/
+    cp "$bin/pnx.dll" runtime64/ && as_64_bit "$bin/steam_api.dll" runtime64/steam_api.dll
+    as_64_bit "$bin/pnx.dll" wide64/pnx.dll && cp "$bin/steam_api.dll" wide64/
+    cp "$bin/pnx.dll" runtime-text/ && printf 'not a DLL\n' >runtime-text/steam_api.dll
+    local dll message
+    while IFS='|' read -r dll message; do
+        expect_error 1 "cannot load $dll: $message" --dll "$dll" --state state language
+    done <<'EOF'
+lone/pnx.dll|steam_api.dll, which pnx.dll needs, is missing: no file lone/steam_api.dll
+wide64/pnx.dll|wide64/pnx.dll is a 64-bit DLL; pnx-host is 32-bit and loads only 32-bit i386 DLLs
+runtime64/pnx.dll|its steam_api.dll: runtime64/steam_api.dll is a 64-bit DLL
+runtime-text/pnx.dll|its steam_api.dll: runtime-text/steam_api.dll is not a DLL (not a PE file (no MZ header))
+EOF
+    return 0
+}
+
+case_sizes() {
+    # Buffers follow the file, never the quota: a 16-byte get under a 1 GB quota, a file that
+    # outgrows the first buffer, and a local file beyond the 32-bit limit refused by its size.
+    printf 'chapter=2\nhp=41\n' >save.dat
+    head -c 200000 /dev/urandom >large.bin
+    truncate -s 2200000000 huge.bin
+    make_state
+    sed -i 's/^quota_bytes = .*/quota_bytes = 1000000000/' state/settings.txt
+    run_host --state state put save.dat save.dat put large.bin large.bin get save.dat back.dat \
+        get large.bin large-back.bin
+    expect_status 0 "gets under a 1 GB quota"
+    cmp save.dat back.dat || fail "the 16-byte file did not come back"
+    cmp large.bin large-back.bin || fail "the 200000-byte file did not come back whole"
+    grep -qx 'CloudFileRead("save.dat", buffer of 65536 bytes) -> 16' out.txt ||
+        fail "the small read's buffer: $(cat out.txt)"
+    grep -qx 'CloudFileRead("large.bin", buffer of 262144 bytes) -> 200000' out.txt ||
+        fail "the large read did not grow its buffer to fit: $(cat out.txt)"
+    expect_error 1 "put: 'huge.bin' has 2200000000 bytes; a cloud file holds at most 2147483647" \
+        --state state put huge.bin huge.bin
+    return 0
+}
+
+case_edges() {
+    make_state
+    : >empty.bin
+    # An empty cloud file comes back as an empty local file; a missing one writes nothing.
+    run_host --state state put empty.bin empty.bin get empty.bin empty-back.bin get nosuch.bin nosuch.bin
+    expect_status 0 "get of an empty file"
+    [ -f empty-back.bin ] && [ ! -s empty-back.bin ] ||
+        fail "get of an empty file wrote no empty file: $(cat out.txt)"
+    [ -e nosuch.bin ] && fail "get of a missing file wrote a file"
+    # Options after the commands.
+    run_host language --state state --trace
+    expect_status 0 "options after a command"
+    grep -qx '  steam: GetCurrentGameLanguage' out.txt ||
+        fail "--trace after a command was not taken: $(cat out.txt)"
+    [ -e pnx-state ] && fail "--state after a command was not taken"
+    # quit ends standard input's script at once, though the input stays open (as a terminal's).
+    mkfifo input.fifo
+    timeout 40 "$wine_run" "$host" --state state script - <input.fifo >out.txt 2>err.txt &
+    local reader=$!
+    exec 3>input.fifo
+    printf 'language\nquit\nlanguage\n' >&3
+    wait "$reader"
+    status=$?
+    exec 3>&-
+    expect_status 0 "quit on an open standard input"
+    [ "$(grep -c '^> language' out.txt)" = 1 ] && grep -qx '> quit' out.txt ||
+        fail "quit did not end the script: $(cat out.txt)"
+    # A bad 10 MB line: one message, escaped, cut.
+    head -c 10000000 /dev/zero | tr '\0' '\001' >bad.txt
+    expect_error 2 "bad.txt:1: unknown command '\\x01\\x01" --state state script bad.txt
+    [ "$(wc -c <err.txt)" -lt 1200 ] && grep -qF '... (10000000 bytes)' err.txt ||
+        fail "the bad line was not cut: $(head -c 300 err.txt)"
+    grep -q "$(printf '\001')" err.txt out.txt && fail "a raw control byte was echoed"
+    # A name holding control bytes is echoed escaped.
+    run_host --state state delete "$(printf 'a\001b')"
+    grep -qxF '> delete a\x01b' out.txt ||
+        fail "a control byte in an argument was echoed raw: $(cat -v out.txt)"
+    return 0
+}
+
+case_encodings() {
+    # Local file names outside the ANSI code page, given and shown as UTF-8.
+    make_state
+    printf 'chapter=9\n' >剣.dat
+    LC_ALL=C.UTF-8 run_host --state state put 剣.dat save.dat get save.dat 盾.dat
+    expect_status 0 "UTF-8 local names"
+    cmp 剣.dat 盾.dat || fail "the UTF-8 named file did not make the round trip: $(cat out.txt err.txt)"
+    grep -qx 'wrote 10 bytes to 盾.dat' out.txt || fail "the name was not shown as UTF-8: $(cat out.txt)"
+    return 0
+}
+
+case_commands() {
+    # --version, settings, reset and the launcher script.
+    run_host --version
+    expect_status 0 "--version"
+    [ "$(head -1 out.txt)" = "pnx-host 1.0.0" ] && grep -qE '\\pnx\.dll: file version 1\.0\.0\.0$' out.txt ||
+        fail "--version: $(cat out.txt err.txt)"
+    "$bin/../pnx-host" --dll "$bin/pnx.dll" --version >out.txt 2>err.txt
+    grep -qx "$bin/pnx.dll: file version 1.0.0.0" out.txt || fail "the launcher: $(cat out.txt err.txt)"
+
+    make_state
+    expect_error 1 "steam_api.dll: no version resource" --dll "$bin/steam_api.dll" --version
+    sed -i -e '/^app_id = /d' -e 's/^language = .*/language = french/' state/settings.txt
+    run_host --state state settings
+    expect_status 0 "settings"
+    grep -qx '  language = french' out.txt &&
+        grep -qE '^  app_id = 480 +\(default\)$' out.txt &&
+        grep -qx '  quota_bytes = 1048576' out.txt || fail "settings: $(cat out.txt)"
+    grep -q 'start' out.txt && fail "settings started pnx.dll: $(cat out.txt)"
+
+    # reset: refused without --yes or on a folder that is not a state folder, then complete.
+    printf 'x' >save.dat
+    run_host --state state pump unlock 3 put save.dat save.dat
+    expect_error 2 "reset removes everything in state; give --yes to do it" --state state reset
+    mkdir other && printf 'mine' >other/notes.txt
+    run_host --state other --yes reset
+    expect_status 1 "reset of a folder that is not a state folder"
+    [ "$(cat other/notes.txt)" = mine ] || fail "reset removed a file that was not its own"
+    run_host --state state --yes reset
+    expect_status 0 "reset"
+    [ -z "$(ls -A state/files)" ] && ! grep -q ' | yes | ' state/achievements.txt &&
+        grep -qx 'app_id = 480' state/settings.txt || fail "reset kept something: $(ls -AR state)"
+    expect_error 2 "reset runs alone" --state state --yes language reset
     return 0
 }
 

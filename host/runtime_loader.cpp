@@ -1,0 +1,118 @@
+// Loading pnx.dll as a game does.
+#include "runtime_loader.h"
+
+#include "host_failure.h"
+#include "load_diagnosis.h"
+#include "local_files.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+template <class Function>
+void resolve(HMODULE module, const char* name, Function& function, const std::string& what) {
+    function =
+        reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    if (function == nullptr && !what.empty()) {
+        throw Failure{what + name + ")", kRunError};
+    }
+}
+
+std::string systemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "";
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
+}
+
+ModuleFile readModule(const std::string& path) {
+    ModuleFile file;
+    file.path = path;
+    file.present = readLocalFile(path, file.bytes);
+    if (!file.present) {
+        file.readError = std::strerror(errno);
+    }
+    return file;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+std::string fileVersion(const std::string& path) {
+    const std::wstring wide = widen(path);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+    std::string data(size, '\0');
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(wide.c_str(), 0, size, &data[0]) ||
+        !VerQueryValueW(&data[0], L"\\", reinterpret_cast<void**>(&info), &length) ||
+        info == nullptr || length < sizeof *info) {
+        throw Failure{path + ": no version resource (" + systemMessage(GetLastError()) + ")",
+                      kRunError};
+    }
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
+std::string besideThisProgram(const char* name) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    path[length < MAX_PATH ? length : MAX_PATH - 1] = L'\0';
+    return folderOf(narrow(path)) + name;
+}
+
+LoadedPnx loadPnx(const std::string& dllPath) {
+    // The DLL's own folder is searched for its imports, as for a game's pnx.dll beside the game.
+    const std::wstring wide = widen(dllPath);
+    wchar_t fullPath[MAX_PATH];
+    const DWORD fullLength = GetFullPathNameW(wide.c_str(), MAX_PATH, fullPath, nullptr);
+    const std::wstring loadPath = fullLength > 0 && fullLength < MAX_PATH ? fullPath : wide;
+    HMODULE pnx = LoadLibraryExW(loadPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (pnx == nullptr) {
+        const DWORD error = GetLastError();
+        const std::string culprit =
+            diagnoseLoad(readModule(dllPath), readModule(folderOf(dllPath) + "steam_api.dll"));
+        throw Failure{"cannot load " + dllPath + ": " +
+                          (culprit.empty() ? systemMessage(error)
+                                           : culprit + " (" + systemMessage(error) + ")"),
+                      kRunError};
+    }
+    LoadedPnx loaded{};
+    resolve(pnx, "tarvo_steam_init", loaded.init,
+            dllPath + " is not a pnx.dll (it lacks the export ");
+    HMODULE runtime = GetModuleHandleA("steam_api.dll");
+    if (runtime == nullptr) {
+        throw Failure{dllPath + " did not load steam_api.dll", kRunError};
+    }
+    Standin& standin = loaded.standin;
+    const std::string notStandin = "the steam_api.dll beside " + dllPath +
+                                   " is not the stand-in runtime (it lacks the export ";
+    resolve(runtime, "standin_open_state", standin.openState, notStandin);
+    resolve(runtime, "standin_state_message", standin.stateMessage, notStandin);
+    resolve(runtime, "standin_set_trace_listener", standin.setTraceListener, notStandin);
+    resolve(runtime, "standin_set_recording", standin.setRecording, notStandin);
+    resolve(runtime, "standin_queued_count", standin.queuedCount, notStandin);
+    resolve(runtime, "standin_achievement_count", standin.achievementCount, notStandin);
+    resolve(runtime, "standin_achievement_identifier", standin.achievementIdentifier, notStandin);
+    resolve(runtime, "standin_achievement_text", standin.achievementText, notStandin);
+    resolve(runtime, "standin_achievement_achieved", standin.achievementAchieved, notStandin);
+    resolve(runtime, "standin_set_refusal_listener", standin.setRefusalListener, "");
+    return loaded;
+}

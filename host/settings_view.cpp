@@ -1,0 +1,55 @@
+// The effective settings of a state folder.
+#include "settings_view.h"
+
+#include <map>
+#include <utility>
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The "key = value" lines of a settings file, in order.
+std::vector<std::pair<std::string, std::string>> keyValues(std::string text) {
+    if (text.rfind("\xef\xbb\xbf", 0) == 0) {
+        text.erase(0, 3); // a byte-order mark, as Notepad writes
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = trimmed(text.substr(start, end - start));
+        start = end + 1;
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) {
+            continue;
+        }
+        pairs.emplace_back(trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
+    }
+    return pairs;
+}
+
+} // namespace
+
+std::vector<SettingView> effectiveSettings(const std::string& settingsText,
+                                           const std::string& defaultsText) {
+    std::map<std::string, std::string> given;
+    for (const auto& [key, value] : keyValues(settingsText)) {
+        given.emplace(key, value);
+    }
+    std::vector<SettingView> views;
+    for (const auto& [key, value] : keyValues(defaultsText)) {
+        const auto found = given.find(key);
+        views.push_back(found != given.end() ? SettingView{key, found->second, false}
+                                             : SettingView{key, value, true});
+    }
+    return views;
+}
