@@ -19,10 +19,9 @@ std::string FolderStore::path(const std::string& name) const {
 }
 
 std::vector<CloudEntry>::iterator FolderStore::find(const std::string& name) {
-    auto at = std::lower_bound(listing_.begin(), listing_.end(), name,
-                               [](const CloudEntry& entry, const std::string& key) {
-                                   return entry.name < key;
-                               });
+    auto at = std::lower_bound(
+        listing_.begin(), listing_.end(), name,
+        [](const CloudEntry& entry, const std::string& key) { return entry.name < key; });
     return at != listing_.end() && at->name == name ? at : listing_.end();
 }
 
@@ -69,14 +68,16 @@ bool FolderStore::write(const std::string& name, const void* data, int32_t size,
     return true;
 }
 
-int64_t FolderStore::read(const std::string& name, void* buffer, int32_t size,
-                          std::string& error) {
+int64_t FolderStore::read(const std::string& name, void* buffer, int32_t size, std::string& error) {
     const files::FileInfo info = files::fileInfo(path(name));
     if (!info.exists || info.directory) {
         error.clear();
         return -1;
     }
-    return files::readStart(path(name), buffer, static_cast<std::size_t>(size), error);
+    // No more than the file holds is asked of the system: a caller's size may be far larger
+    // than what its buffer needs, and the system may check the whole range it is given.
+    const int64_t wanted = std::min<int64_t>(size, info.size);
+    return files::readStart(path(name), buffer, static_cast<std::size_t>(wanted), error);
 }
 
 bool FolderStore::remove(const std::string& name, std::string& error) {

@@ -62,8 +62,8 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
         if (fstatat(folder, entry->d_name, &status, 0) != 0) {
             continue; // gone since readdir saw it
         }
-        entries.push_back({entry->d_name, S_ISDIR(status.st_mode),
-                           static_cast<int64_t>(status.st_size)});
+        entries.push_back(
+            {entry->d_name, S_ISDIR(status.st_mode), static_cast<int64_t>(status.st_size)});
     }
     closedir(directory);
     return true;
@@ -168,8 +168,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path,
-                                                      int waitMilliseconds, std::string& error) {
+std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path, int waitMilliseconds,
+                                                      std::string& error) {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         error = systemError();

@@ -13,9 +13,8 @@ namespace {
 std::string systemError() {
     const DWORD code = GetLastError();
     char text[512] = {};
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                       0, text, sizeof text, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof text, nullptr);
     std::string message(text, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.')) {
@@ -25,8 +24,7 @@ std::string systemError() {
 }
 
 int64_t seconds(const FILETIME& time) {
-    const uint64_t ticks =
-        (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     // 100-nanosecond ticks since 1601.
     return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
 }
@@ -116,7 +114,8 @@ bool writeNewFile(const std::string& path, const void* data, std::size_t size, s
 }
 
 bool renameReplacing(const std::string& from, const std::string& to, std::string& error) {
-    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = systemError();
         return false;
     }
@@ -182,8 +181,8 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 } // namespace
 
-std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path,
-                                                      int waitMilliseconds, std::string& error) {
+std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path, int waitMilliseconds,
+                                                      std::string& error) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

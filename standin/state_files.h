@@ -54,8 +54,7 @@ std::string formatSettings(const Settings& settings);
 std::string formatAchievement(const AchievementState& achievement);
 // The lines again, each achievement line rebuilt from `current` (by identifier).
 std::string formatAchievements(const std::vector<AchievementsLine>& lines,
-                               const std::vector<AchievementState>& current,
-                               TextStyle style = {});
+                               const std::vector<AchievementState>& current, TextStyle style = {});
 // A new folder's achievements: the game's 36 identifiers, none achieved, placeholder texts.
 std::string defaultAchievements();
 

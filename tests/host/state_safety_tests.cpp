@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include <climits>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -275,8 +275,8 @@ TEST_F(StateFolderTest, ASecondSessionOnOneFolderFailsNamingIt) {
     bool created = true;
     std::string message;
     EXPECT_EQ(StateFolder::open(folder, created, message, 200), nullptr);
-    EXPECT_EQ(message,
-              "the state folder " + folder + " is in use by another session (still held after 0.2 s)");
+    EXPECT_EQ(message, "the state folder " + folder +
+                           " is in use by another session (still held after 0.2 s)");
 
     // Another process too.
     std::fflush(nullptr);
@@ -303,7 +303,7 @@ TEST_F(StateFolderTest, ReadingAndWritingAreNotSizedByTheQuota) {
     const RemoteStorage storage(SteamRemoteStorage());
     ASSERT_TRUE(storage.FileWrite("small.dat", "0123456789abcdef", 16)) << standin_last_refusal();
     char buffer[16] = {};
-    EXPECT_EQ(storage.FileRead("small.dat", buffer, INT32_MAX), 16);
+    EXPECT_EQ(storage.FileRead("small.dat", buffer, INT32_MAX), 16) << standin_last_refusal();
     EXPECT_EQ(std::string(buffer, 16), "0123456789abcdef");
     int32_t total = 0;
     int32_t available = 0;
