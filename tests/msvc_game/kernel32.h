@@ -10,6 +10,7 @@ using FarProc = intptr_t(__stdcall*)();
 constexpr uint32_t kStdOutputHandle = static_cast<uint32_t>(-11);
 
 extern "C" {
+__declspec(dllimport) const char* __stdcall GetCommandLineA();
 __declspec(dllimport) Module __stdcall LoadLibraryA(const char* fileName);
 __declspec(dllimport) FarProc __stdcall GetProcAddress(Module module, const char* name);
 __declspec(dllimport) Handle __stdcall GetStdHandle(uint32_t which);

@@ -32,6 +32,21 @@ expect 2 'unlock 7: false'
 expect 2 'read save.dat: 300 bytes, as written'
 expect 2 'write save.dat: true'
 
+# Two runs at once, unlocking 3 and 4: the second waits for the first to let go of the folder,
+# so neither unlock is lost.
+"$wine_run" "$bin/msvc_save_game.exe" 3 >"$work/out3.txt" 2>&1 &
+"$wine_run" "$bin/msvc_save_game.exe" 4 >"$work/out4.txt" 2>&1
+status4=$?
+wait $!
+status3=$?
+cat "$work/out3.txt" "$work/out4.txt"
+[ "$status3" -eq 0 ] && [ "$status4" -eq 0 ] || fail "the runs at once exited with $status3 and $status4"
+expect 3 'unlock 3: true'
+expect 4 'unlock 4: true'
+grep -q '^ACV_EVENT_02 | yes |' "$work/state/achievements.txt" &&
+    grep -q '^ACV_EVENT_03 | yes |' "$work/state/achievements.txt" ||
+    fail "an unlock of the two runs at once was lost: $(grep '| yes |' "$work/state/achievements.txt")"
+
 # The save is a real file holding exactly the game's bytes.
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) & 255 for i in range(300)))' \
     >"$work/expected.dat"
