@@ -1,24 +1,39 @@
-// ISteamRemoteStorage's behaviour, the same in every layout: cloud files held in memory, or in
-// the state folder's files/ in persistent mode.
+// ISteamRemoteStorage's behaviour, the same in every layout. What a call may do (the name rule,
+// the arguments, the quota) and what it answers are decided here, once, for both stores (memory,
+// or the state folder's files/ in persistent mode); a call that fails says why (refuse).
+#include "cloud_names.h"
 #include "interfaces.h"
 #include "runtime_state.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <iterator>
+#include <string>
 
 namespace standin::cloud {
+namespace {
+
+std::string callText(const char* method, const char* name) {
+    return std::string(method) + "(" + (name != nullptr ? name : "<null>") + "): ";
+}
+
+// The name rule, with the refusal when the name breaks it.
+bool nameAllowed(const char* method, const char* name) {
+    if (const char* problem = cloudNameProblem(name)) {
+        refuse(callText(method, name) + "unsafe cloud name: " + problem);
+        return false;
+    }
+    return true;
+}
+
+void refuseByDisk(const char* method, const char* name, const std::string& error) {
+    refuse(callText(method, name) +
+           (error.empty() ? std::string("no such cloud file") : "the disk refused: " + error));
+}
+
+} // namespace
 
 int32_t bytesStored() {
-    if (state().folder) {
-        return static_cast<int32_t>(std::min<int64_t>(state().folder->bytesStored(), INT32_MAX));
-    }
-    int64_t total = 0;
-    for (const auto& entry : state().files) {
-        total += static_cast<int64_t>(entry.second.bytes.size());
-    }
-    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    return static_cast<int32_t>(std::min<int64_t>(cloudStore().bytesStored(), INT32_MAX));
 }
 
 bool FileWrite(const char* name, const void* data, int32_t size) {
@@ -28,22 +43,27 @@ bool FileWrite(const char* name, const void* data, int32_t size) {
     if (auto value = forced("FileWrite")) {
         return *value != 0;
     }
-    if (state().folder) {
-        return state().folder->writeFile(name, data, size, state().quotaTotal);
-    }
-    if (name == nullptr || name[0] == '\0' || size < 0 || (data == nullptr && size > 0)) {
+    if (!nameAllowed("FileWrite", name)) {
         return false;
     }
-    auto existing = state().files.find(name);
-    const int64_t replaced =
-        existing != state().files.end() ? static_cast<int64_t>(existing->second.bytes.size()) : 0;
-    if (bytesStored() - replaced + size > state().quotaTotal) {
+    if (size < 0 || (data == nullptr && size > 0)) {
+        refuse(callText("FileWrite", name) +
+               (size < 0 ? "a negative size: " + std::to_string(size) : std::string("no data")));
         return false;
     }
-    CloudFile& file = state().files[name];
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    file.bytes.assign(bytes, bytes + size);
-    file.timestamp = state().clock++;
+    CloudStore& store = cloudStore();
+    const int64_t replaced = std::max<int64_t>(store.size(name), 0);
+    const int64_t free = int64_t{state().quotaTotal} - (store.bytesStored() - replaced);
+    if (size > free) {
+        refuse(callText("FileWrite", name) + "over quota: needs " + std::to_string(size) +
+               " bytes, " + std::to_string(std::max<int64_t>(free, 0)) + " free");
+        return false;
+    }
+    std::string error;
+    if (!store.write(name, data, size, error)) {
+        refuseByDisk("FileWrite", name, error);
+        return false;
+    }
     return true;
 }
 
@@ -54,19 +74,20 @@ int32_t FileRead(const char* name, void* buffer, int32_t size) {
     if (auto value = forced("FileRead")) {
         return static_cast<int32_t>(*value);
     }
-    if (state().folder) {
-        return state().folder->readFile(name, buffer, size);
-    }
-    if (name == nullptr || buffer == nullptr || size <= 0) {
+    if (!nameAllowed("FileRead", name)) {
         return 0;
     }
-    auto found = state().files.find(name);
-    if (found == state().files.end()) {
+    if (buffer == nullptr || size <= 0) {
+        refuse(callText("FileRead", name) +
+               (buffer == nullptr ? std::string("no buffer")
+                                  : "a buffer of " + std::to_string(size) + " bytes"));
         return 0;
     }
-    const size_t count = std::min(found->second.bytes.size(), static_cast<size_t>(size));
-    if (count > 0) {
-        std::memcpy(buffer, found->second.bytes.data(), count);
+    std::string error;
+    const int64_t count = cloudStore().read(name, buffer, size, error);
+    if (count < 0) {
+        refuseByDisk("FileRead", name, error);
+        return 0;
     }
     return static_cast<int32_t>(count);
 }
@@ -76,10 +97,15 @@ bool FileDelete(const char* name) {
     if (auto value = forced("FileDelete")) {
         return *value != 0;
     }
-    if (state().folder) {
-        return state().folder->deleteFile(name);
+    if (!nameAllowed("FileDelete", name)) {
+        return false;
     }
-    return name != nullptr && state().files.erase(name) > 0;
+    std::string error;
+    if (!cloudStore().remove(name, error)) {
+        refuseByDisk("FileDelete", name, error);
+        return false;
+    }
+    return true;
 }
 
 int64_t GetFileTimestamp(const char* name) {
@@ -87,14 +113,10 @@ int64_t GetFileTimestamp(const char* name) {
     if (auto value = forced("GetFileTimestamp")) {
         return *value;
     }
-    if (name == nullptr) {
+    if (!nameAllowed("GetFileTimestamp", name)) {
         return 0;
     }
-    if (state().folder) {
-        return state().folder->timestamp(name);
-    }
-    auto found = state().files.find(name);
-    return found != state().files.end() ? found->second.timestamp : 0;
+    return cloudStore().timestamp(name);
 }
 
 int32_t GetFileCount() {
@@ -102,33 +124,13 @@ int32_t GetFileCount() {
     if (auto value = forced("GetFileCount")) {
         return static_cast<int32_t>(*value);
     }
-    if (state().folder) {
-        return static_cast<int32_t>(state().folder->listFiles().size());
-    }
-    return static_cast<int32_t>(state().files.size());
+    return cloudStore().count();
 }
 
 const char* GetFileNameAndSize(int32_t index, int32_t* size) {
     record("GetFileNameAndSize(", int64_t{index}, ")");
-    if (state().folder) {
-        const std::vector<CloudEntry> files = state().folder->listFiles();
-        if (index < 0 || static_cast<size_t>(index) >= files.size()) {
-            return "";
-        }
-        const CloudEntry& entry = files[static_cast<size_t>(index)];
-        if (size != nullptr) {
-            *size = static_cast<int32_t>(std::min<int64_t>(entry.size, INT32_MAX));
-        }
-        return state().folder->keep(entry.name);
-    }
-    if (index < 0 || static_cast<size_t>(index) >= state().files.size()) {
-        return "";
-    }
-    auto found = std::next(state().files.begin(), index);
-    if (size != nullptr) {
-        *size = static_cast<int32_t>(found->second.bytes.size());
-    }
-    return found->first.c_str();
+    const char* name = cloudStore().nameAt(index, size);
+    return name != nullptr ? name : "";
 }
 
 bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) {

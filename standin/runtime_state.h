@@ -3,12 +3,14 @@
 #pragma once
 
 #include "standin.h"
+#include "cloud_store.h"
 #include "state_folder.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,9 @@ struct State {
     bool loggedOn = true;
     std::map<std::string, int64_t, std::less<>> forced; // looked up without a temporary string
     std::map<std::string, Achievement> achievements;
+    // Persistent mode: achievements set since the last StoreStats that wrote them, taken back
+    // when a StoreStats cannot write them.
+    std::set<std::string> unsavedAchievements;
     bool autoStatsReply = false;
     bool cloudForApp = true;
     bool cloudForAccount = true;
@@ -76,6 +81,13 @@ struct State {
     std::string stateMessage;
     StandinTraceListener traceListener = nullptr;
     void* traceListenerContext = nullptr;
+    // Why the call being answered failed, "" when it did not (not part of the trace).
+    std::string lastRefusal;
+    StandinRefusalListener refusalListener = nullptr;
+    void* refusalListenerContext = nullptr;
+    // Set by standin_reset (and so standin_open_state): a test or host scripts this runtime, so
+    // SteamAPI_Init does not open the drop-in state folder.
+    bool scripted = false;
 };
 
 State& state();
@@ -86,6 +98,7 @@ void appendPart(std::string& entry, int64_t part);
 // Records one call, its text made of the parts (strings and numbers). The text is built only
 // when someone is listening, so that a run with recording off allocates nothing here.
 template <class... Parts> void record(const Parts&... parts) {
+    state().lastRefusal.clear(); // a new call: nothing refused yet
     if (state().traceListener == nullptr && !state().recording) {
         return;
     }
@@ -98,6 +111,13 @@ template <class... Parts> void record(const Parts&... parts) {
         state().trace.push_back(std::move(entry));
     }
 }
+
+// Says why the call being answered failed: kept for standin_last_refusal and handed to the
+// refusal listener, never recorded in the trace.
+void refuse(std::string line);
+
+// Where the cloud files are: the state folder's files/ in persistent mode, else memory.
+CloudStore& cloudStore();
 
 // The result a script forced for `method`, if any.
 std::optional<int64_t> forced(const char* method);

@@ -3,17 +3,31 @@
 #include "runtime_state.h"
 
 #include <cstring>
+#include <string>
 
 namespace standin {
 namespace {
 
+// Writes the achievements to the state folder. When it cannot, the achievements set since the
+// last write are taken back, so nothing shows achieved that the folder does not hold.
 bool persistAchievements() {
     std::vector<AchievementState> current;
     for (const auto& [identifier, entry] : state().achievements) {
         current.push_back(
             {identifier, entry.achieved, entry.name.value_or(""), entry.description.value_or("")});
     }
-    return state().folder->saveAchievements(current, state().stateMessage);
+    std::string error;
+    if (!state().folder->saveAchievements(current, error)) {
+        for (const std::string& identifier : state().unsavedAchievements) {
+            state().achievements[identifier].achieved = false;
+        }
+        state().unsavedAchievements.clear();
+        state().stateMessage = "cannot write achievements.txt: " + error;
+        refuse("StoreStats: cannot write achievements.txt: the disk refused: " + error);
+        return false;
+    }
+    state().unsavedAchievements.clear();
+    return true;
 }
 
 class UserStats final : public contract::ISteamUserStats {
@@ -47,6 +61,9 @@ public:
         }
         auto found = state().achievements.find(name);
         if (found == state().achievements.end() || !found->second.getResult) {
+            refuse(std::string("GetAchievement(") + name + "): " +
+                   (found == state().achievements.end() ? "no such achievement"
+                                                        : "the script made it fail"));
             return false;
         }
         if (achieved != nullptr) {
@@ -64,7 +81,11 @@ public:
         }
         auto found = state().achievements.find(name);
         if (found == state().achievements.end()) {
+            refuse(std::string("SetAchievement(") + name + "): no such achievement");
             return false;
+        }
+        if (state().folder && !found->second.achieved) {
+            state().unsavedAchievements.insert(name);
         }
         found->second.achieved = true;
         return true;

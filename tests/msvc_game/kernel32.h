@@ -36,6 +36,7 @@ constexpr int32_t kExceptionContinueSearch = 0;
 using VectoredHandler = int32_t(__stdcall*)(ExceptionPointers* pointers);
 
 extern "C" {
+__declspec(dllimport) const char* __stdcall GetCommandLineA();
 __declspec(dllimport) Module __stdcall LoadLibraryA(const char* fileName);
 __declspec(dllimport) FarProc __stdcall GetProcAddress(Module module, const char* name);
 __declspec(dllimport) Handle __stdcall GetStdHandle(uint32_t which);

@@ -1,0 +1,197 @@
+// The state folder's file calls on POSIX systems.
+#include "platform_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace standin::files {
+namespace {
+
+std::string systemError() { return std::strerror(errno); }
+
+void pause(int milliseconds) {
+    timespec delay{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    nanosleep(&delay, nullptr);
+}
+
+} // namespace
+
+FileInfo fileInfo(const std::string& path) {
+    struct stat status {};
+    FileInfo info;
+    if (stat(path.c_str(), &status) != 0) {
+        return info;
+    }
+    info.exists = true;
+    info.directory = S_ISDIR(status.st_mode);
+    info.size = static_cast<int64_t>(status.st_size);
+    info.modified = static_cast<int64_t>(status.st_mtime);
+    return info;
+}
+
+bool makeDirectory(const std::string& path, std::string& error) {
+    if (mkdir(path.c_str(), 0777) != 0) {
+        error = systemError();
+        return false;
+    }
+    return true;
+}
+
+bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
+                   std::string& error) {
+    entries.clear();
+    DIR* directory = opendir(path.c_str());
+    if (directory == nullptr) {
+        error = systemError();
+        return false;
+    }
+    const int folder = dirfd(directory);
+    while (const dirent* entry = readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        struct stat status {};
+        if (fstatat(folder, entry->d_name, &status, 0) != 0) {
+            continue; // gone since readdir saw it
+        }
+        entries.push_back(
+            {entry->d_name, S_ISDIR(status.st_mode), static_cast<int64_t>(status.st_size)});
+    }
+    closedir(directory);
+    return true;
+}
+
+bool removeFile(const std::string& path, std::string& error) {
+    if (unlink(path.c_str()) != 0) {
+        error = systemError();
+        return false;
+    }
+    return true;
+}
+
+bool writeNewFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0) {
+        error = systemError();
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(file, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = written < 0 ? systemError() : "nothing written";
+            close(file);
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    if (close(file) != 0) {
+        error = systemError();
+        return false;
+    }
+    return true;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to, std::string& error) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        error = systemError();
+        return false;
+    }
+    return true;
+}
+
+int64_t readStart(const std::string& path, void* buffer, std::size_t size, std::string& error) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        error = systemError();
+        return -1;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t count = read(file, bytes + total, size - total);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            error = systemError();
+            close(file);
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(count);
+    }
+    close(file);
+    return static_cast<int64_t>(total);
+}
+
+uint32_t processId() { return static_cast<uint32_t>(getpid()); }
+
+std::string executableFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return "";
+    }
+    const std::string executable(path, static_cast<std::size_t>(length));
+    const std::size_t slash = executable.rfind('/');
+    return slash == std::string::npos ? "" : executable.substr(0, slash);
+}
+
+namespace {
+
+// flock belongs to the open file, so two holds in one process exclude each other too.
+class FlockHold final : public ExclusiveHold {
+public:
+    explicit FlockHold(int file) : file_(file) {}
+    ~FlockHold() override { close(file_); }
+    FlockHold(const FlockHold&) = delete;
+    FlockHold& operator=(const FlockHold&) = delete;
+
+private:
+    int file_;
+};
+
+} // namespace
+
+std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path, int waitMilliseconds,
+                                                      std::string& error) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        error = systemError();
+        return nullptr;
+    }
+    constexpr int kStep = 50;
+    for (int waited = 0;; waited += kStep) {
+        if (flock(file, LOCK_EX | LOCK_NB) == 0) {
+            return std::make_unique<FlockHold>(file);
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = systemError();
+            close(file);
+            return nullptr;
+        }
+        if (waited >= waitMilliseconds) {
+            close(file);
+            error.clear();
+            return nullptr;
+        }
+        pause(kStep);
+    }
+}
+
+} // namespace standin::files

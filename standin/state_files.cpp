@@ -1,0 +1,312 @@
+// settings.txt and achievements.txt: parsing, with the line that is wrong named, and writing
+// them back in the file's own style (byte-order mark, line ends).
+#include "state_files.h"
+
+#include "game_achievements.h"
+
+#include <map>
+
+namespace standin {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    return text;
+}
+
+// --- Text ---
+
+std::string_view trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Splits into lines without their line ends ("\n" or "\r\n"); a final line without one counts
+// as a line. A byte-order mark before the first line is not part of it.
+std::vector<std::string_view> splitLines(std::string_view text) {
+    text = withoutByteOrderMark(text);
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = end == std::string_view::npos ? text : text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool isCommentOrBlank(std::string_view line) {
+    const std::string_view content = trim(line);
+    return content.empty() || content.front() == '#';
+}
+
+std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t maximum) {
+    if (text.empty() || text.size() > 20) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (maximum - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<bool> parseYesNo(std::string_view text) {
+    if (text == "yes") {
+        return true;
+    }
+    if (text == "no") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+class LineError {
+public:
+    LineError(const std::string& fileName, size_t number, std::string_view line, std::string& out)
+        : prefix_(fileName + ":" + std::to_string(number) + ": \"" + std::string(trim(line)) +
+                  "\": "),
+          out_(out) {}
+    void operator()(const std::string& expected, std::string_view found) {
+        out_ = prefix_ + "expected " + expected + ", found '" + std::string(found) + "'";
+    }
+    void operator()(const std::string& what) { out_ = prefix_ + what; }
+
+private:
+    std::string prefix_;
+    std::string& out_;
+};
+
+const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+} // namespace
+
+// --- Settings ---
+
+std::optional<Settings> parseSettings(std::string_view text, const std::string& fileName,
+                                      std::string& error) {
+    Settings settings;
+    std::map<std::string, size_t> seen;
+    const std::vector<std::string_view> lines = splitLines(text);
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        if (isCommentOrBlank(line)) {
+            continue;
+        }
+        LineError fail(fileName, index + 1, line, error);
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            fail("expected 'key = value'");
+            return std::nullopt;
+        }
+        const std::string key(trim(line.substr(0, equals)));
+        const std::string_view value = trim(line.substr(equals + 1));
+        if (auto earlier = seen.find(key); earlier != seen.end()) {
+            fail("'" + key + "' is already set on line " + std::to_string(earlier->second));
+            return std::nullopt;
+        }
+        seen[key] = index + 1;
+
+        if (key == "language") {
+            settings.language = std::string(value);
+        } else if (key == "app_id") {
+            auto number = parseUnsigned(value, UINT32_MAX);
+            if (!number) {
+                fail("a whole number from 0 to 4294967295 for app_id", value);
+                return std::nullopt;
+            }
+            settings.appId = static_cast<uint32_t>(*number);
+        } else if (key == "quota_bytes") {
+            auto number = parseUnsigned(value, INT32_MAX);
+            if (!number) {
+                fail("a whole number from 0 to 2147483647 for quota_bytes", value);
+                return std::nullopt;
+            }
+            settings.quotaBytes = static_cast<int32_t>(*number);
+        } else {
+            bool* flag = key == "logged_on"                   ? &settings.loggedOn
+                         : key == "init_succeeds"             ? &settings.initSucceeds
+                         : key == "cloud_enabled_for_app"     ? &settings.cloudEnabledForApp
+                         : key == "cloud_enabled_for_account" ? &settings.cloudEnabledForAccount
+                                                              : nullptr;
+            if (flag == nullptr) {
+                fail("one of the keys language, app_id, logged_on, init_succeeds, "
+                     "cloud_enabled_for_app, cloud_enabled_for_account, quota_bytes",
+                     key);
+                return std::nullopt;
+            }
+            auto answer = parseYesNo(value);
+            if (!answer) {
+                fail("yes or no for " + key, value);
+                return std::nullopt;
+            }
+            *flag = *answer;
+        }
+    }
+    return settings;
+}
+
+std::string formatSettings(const Settings& settings) {
+    std::string text;
+    text += "# The stand-in Steam runtime's settings, read when pnx-host starts.\n"
+            "# One 'key = value' per line; lines starting with # are comments.\n"
+            "\n"
+            "# The game language Steam reports.\n"
+            "language = " +
+            settings.language +
+            "\n"
+            "# The app id Steam reports; the stats payloads carry it as their game id.\n"
+            "app_id = " +
+            std::to_string(settings.appId) +
+            "\n"
+            "# yes: the player is logged on (the game asks for the player's stats only then).\n"
+            "logged_on = " +
+            yesNo(settings.loggedOn) +
+            "\n"
+            "# yes: SteamAPI_Init succeeds; no: Steam is not running.\n"
+            "init_succeeds = " +
+            yesNo(settings.initSucceeds) +
+            "\n"
+            "# The two cloud switches: for this game, and for the player's account.\n"
+            "cloud_enabled_for_app = " +
+            yesNo(settings.cloudEnabledForApp) +
+            "\n"
+            "cloud_enabled_for_account = " +
+            yesNo(settings.cloudEnabledForAccount) +
+            "\n"
+            "# Cloud quota in bytes; the files in files/ spend it.\n"
+            "quota_bytes = " +
+            std::to_string(settings.quotaBytes) + "\n";
+    return text;
+}
+
+// --- Achievements ---
+
+std::optional<std::vector<AchievementsLine>>
+parseAchievements(std::string_view text, const std::string& fileName, std::string& error) {
+    std::vector<AchievementsLine> parsed;
+    std::map<std::string, size_t> seen;
+    const std::vector<std::string_view> lines = splitLines(text);
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        AchievementsLine entry;
+        entry.text = std::string(line);
+        if (isCommentOrBlank(line)) {
+            parsed.push_back(std::move(entry));
+            continue;
+        }
+        LineError fail(fileName, index + 1, line, error);
+        std::string_view fields[4];
+        std::string_view rest = line;
+        for (int field = 0; field < 3; ++field) {
+            const size_t bar = rest.find('|');
+            if (bar == std::string_view::npos) {
+                fail("expected 'IDENTIFIER | yes or no | display name | description'");
+                return std::nullopt;
+            }
+            fields[field] = trim(rest.substr(0, bar));
+            rest.remove_prefix(bar + 1);
+        }
+        fields[3] = trim(rest);
+
+        AchievementState achievement;
+        const std::string_view identifier = fields[0];
+        if (identifier.empty() || identifier.size() > 127 ||
+            identifier.find_first_of(" \t") != std::string_view::npos) {
+            fail("an identifier of 1 to 127 characters without blanks", identifier);
+            return std::nullopt;
+        }
+        achievement.identifier = std::string(identifier);
+        if (auto earlier = seen.find(achievement.identifier); earlier != seen.end()) {
+            fail("'" + achievement.identifier + "' is already listed on line " +
+                 std::to_string(earlier->second));
+            return std::nullopt;
+        }
+        seen[achievement.identifier] = index + 1;
+        auto achieved = parseYesNo(fields[1]);
+        if (!achieved) {
+            fail("yes or no for achieved", fields[1]);
+            return std::nullopt;
+        }
+        achievement.achieved = *achieved;
+        achievement.name = std::string(fields[2]);
+        achievement.description = std::string(fields[3]);
+        entry.achievement = std::move(achievement);
+        parsed.push_back(std::move(entry));
+    }
+    return parsed;
+}
+
+std::string formatAchievement(const AchievementState& achievement) {
+    return achievement.identifier + " | " + yesNo(achievement.achieved) + " | " + achievement.name +
+           " | " + achievement.description;
+}
+
+TextStyle textStyle(std::string_view text) {
+    TextStyle style;
+    style.byteOrderMark = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    const size_t end = text.find('\n');
+    style.crlf = end != std::string_view::npos && end > 0 && text[end - 1] == '\r';
+    return style;
+}
+
+std::string formatAchievements(const std::vector<AchievementsLine>& lines,
+                               const std::vector<AchievementState>& current, TextStyle style) {
+    std::string text(style.byteOrderMark ? kByteOrderMark : std::string_view());
+    for (const AchievementsLine& line : lines) {
+        const AchievementState* now = nullptr;
+        if (line.achievement) {
+            for (const AchievementState& candidate : current) {
+                if (candidate.identifier == line.achievement->identifier) {
+                    now = &candidate;
+                }
+            }
+        }
+        text += now != nullptr ? formatAchievement(*now) : line.text;
+        text += style.crlf ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+std::string defaultAchievements() {
+    std::string text =
+        "# The player's achievements as the stand-in Steam runtime knows them.\n"
+        "# One per line: IDENTIFIER | achieved (yes or no) | display name | "
+        "description\n"
+        "# StoreStats writes the achieved column back; the texts are yours to edit.\n";
+    for (int32_t number = 0; number < kGameAchievementCount; ++number) {
+        AchievementState achievement;
+        achievement.identifier = gameAchievementIdentifier(number);
+        achievement.name = "Achievement ";
+        achievement.name.append(std::to_string(number));
+        achievement.description = "Placeholder description of ";
+        achievement.description.append(achievement.identifier).append(".");
+        text.append(formatAchievement(achievement)).append("\n");
+    }
+    return text;
+}
+
+} // namespace standin

@@ -1,0 +1,357 @@
+// The state folder under failure and sharing: every refusal says why, a change that could not be
+// persisted is answered as a failure, one session holds a folder, staging files are never
+// shared, files keep their byte-order mark and line ends, nothing is sized by the quota, and the
+// listing stays right across the store's own changes and changes behind its back.
+#include "platform/remote_storage.h"
+#include "platform/steam_api.h"
+#include "standin.h"
+#include "state_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace standin;
+
+namespace {
+
+class StateFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pnx-safety-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        folder = root + "/state";
+    }
+    void TearDown() override {
+        standin_reset();
+        std::string command = "chmod -R u+w '" + root + "' && rm -rf '" + root + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    static std::string read(const std::string& path) {
+        std::string contents;
+        readWholeFile(path, contents);
+        return contents;
+    }
+    static void write(const std::string& path, const std::string& contents) {
+        std::string error;
+        ASSERT_TRUE(replaceFile(path, path + ".tmp", contents.data(), contents.size(), error));
+    }
+    static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+    // A folder whose settings.txt sets `settings`, opened by the runtime.
+    void openWith(const std::string& settings) {
+        ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
+        write(folder + "/settings.txt", settings);
+        ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+    }
+
+    std::string root;
+    std::string folder;
+};
+
+std::vector<std::string> heard;
+void hear(const char* line, void* context) {
+    EXPECT_EQ(context, &heard);
+    heard.emplace_back(line);
+}
+
+using Call = bool (*)(const RemoteStorage&);
+struct RefusalCase {
+    const char* what;
+    Call call;
+    const char* refusal;
+};
+
+// Each failing call says why, in memory and in a state folder alike; the next call that does
+// not fail clears it; a listener hears each line; the trace holds only the calls.
+TEST_F(StateFolderTest, EveryRefusalSaysWhyInBothStores) {
+    const RefusalCase cases[] = {
+        {"over quota", [](const RemoteStorage& s) { return s.FileWrite("big.bin", "0123456", 7); },
+         "FileWrite(big.bin): over quota: needs 7 bytes, 4 free"},
+        {"path separator", [](const RemoteStorage& s) { return s.FileWrite("../x", "x", 1); },
+         "FileWrite(../x): unsafe cloud name: it contains a path separator"},
+        {"drive", [](const RemoteStorage& s) { return s.FileDelete("C:x"); },
+         "FileDelete(C:x): unsafe cloud name: it contains a colon (a drive or a stream)"},
+        {"empty name", [](const RemoteStorage& s) { return s.FileWrite("", "x", 1); },
+         "FileWrite(): unsafe cloud name: it is empty"},
+        {"trailing dot", [](const RemoteStorage& s) { return s.FileRead("a.", nullptr, 1) != 0; },
+         "FileRead(a.): unsafe cloud name: it ends in a dot or a blank"},
+        {"missing file", [](const RemoteStorage& s) { return s.FileDelete("gone.dat"); },
+         "FileDelete(gone.dat): no such cloud file"},
+        {"missing read",
+         [](const RemoteStorage& s) {
+             char buffer[4];
+             return s.FileRead("gone.dat", buffer, 4) != 0;
+         },
+         "FileRead(gone.dat): no such cloud file"},
+        {"negative size", [](const RemoteStorage& s) { return s.FileWrite("n.dat", "x", -1); },
+         "FileWrite(n.dat): a negative size: -1"},
+    };
+    for (const bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "state folder" : "memory");
+        if (persistent) {
+            openWith("quota_bytes = 10\n");
+        } else {
+            standin_reset();
+            standin_set_quota_total(10);
+        }
+        const RemoteStorage storage(SteamRemoteStorage());
+        heard.clear();
+        standin_set_refusal_listener(hear, &heard);
+        ASSERT_TRUE(storage.FileWrite("six.dat", "123456", 6));
+        EXPECT_STREQ(standin_last_refusal(), "");
+        standin_trace_clear();
+        std::vector<std::string> expected;
+        for (const RefusalCase& test : cases) {
+            EXPECT_FALSE(test.call(storage)) << test.what;
+            EXPECT_STREQ(standin_last_refusal(), test.refusal) << test.what;
+            expected.emplace_back(test.refusal);
+        }
+        EXPECT_EQ(heard, expected);
+        // One entry per call, none of them a refusal.
+        ASSERT_EQ(standin_trace_count(), static_cast<int32_t>(std::size(cases)));
+        for (int32_t index = 0; index < standin_trace_count(); ++index) {
+            EXPECT_EQ(std::string(standin_trace_entry(index)).find("): "), std::string::npos)
+                << "a refusal in the trace: " << standin_trace_entry(index);
+        }
+        EXPECT_TRUE(storage.FileWrite("four.dat", "1234", 4));
+        EXPECT_STREQ(standin_last_refusal(), "") << "a call that did not fail keeps no refusal";
+        standin_set_refusal_listener(nullptr, nullptr);
+    }
+}
+
+// The child's checks, reported on its standard error; its exit status counts the failures.
+int failures = 0;
+void check(bool passed, const std::string& what) {
+    if (!passed) {
+        std::fprintf(stderr, "  child: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+// Runs `body` in a child process that cannot write the folder: as root, the child drops to an
+// unprivileged user (root writes anywhere); otherwise the folder is made read-only.
+template <class Body> void inReadOnlyChild(const std::string& folder, Body body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) {
+                std::_Exit(100);
+            }
+        } else {
+            const std::string command = "chmod -R a-w '" + folder + "'";
+            if (std::system(command.c_str()) != 0) {
+                std::_Exit(101);
+            }
+        }
+        failures = 0;
+        body();
+        std::_Exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child stopped with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks in the child (see its lines above)";
+}
+
+// On a folder the runtime cannot change, nothing claims to have happened: writes, deletes and
+// StoreStats answer false with the disk's own reason, the files stay, and the achievement set
+// before the failed StoreStats is not shown achieved.
+TEST_F(StateFolderTest, AFolderThatCannotBeChangedIsAnsweredWithFailures) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    write(folder + "/files/keep.dat", "keep");
+    standin_reset();
+    // Readable by all, writable by nobody but root.
+    ASSERT_EQ(std::system(("chmod -R go-w,a+rX '" + root + "'").c_str()), 0);
+    const std::string achievementsBefore = read(folder + "/achievements.txt");
+
+    inReadOnlyChild(folder, [&] {
+        check(standin_open_state(folder.c_str()) == 0, standin_state_message());
+        const RemoteStorage storage(SteamRemoteStorage());
+        check(!storage.FileDelete("keep.dat"), "FileDelete answered true");
+        check(std::string(standin_last_refusal()) ==
+                  "FileDelete(keep.dat): the disk refused: Permission denied",
+              std::string("delete refusal: ") + standin_last_refusal());
+        check(!storage.FileWrite("new.dat", "x", 1), "FileWrite answered true");
+        check(std::string(standin_last_refusal()) ==
+                  "FileWrite(new.dat): the disk refused: Permission denied",
+              std::string("write refusal: ") + standin_last_refusal());
+        check(storage.GetFileCount() == 1, "the listing changed");
+
+        ISteamUserStats* stats = SteamUserStats();
+        check(stats->SetAchievement("ACV_EVENT_06"), "SetAchievement answered false");
+        check(!stats->StoreStats(), "StoreStats answered true");
+        check(std::string(standin_last_refusal()) ==
+                  "StoreStats: cannot write achievements.txt: the disk refused: Permission denied",
+              std::string("store refusal: ") + standin_last_refusal());
+        check(standin_achievement_achieved("ACV_EVENT_06") == 0,
+              "the unsaved achievement still shows achieved");
+        bool achieved = true;
+        check(stats->GetAchievement("ACV_EVENT_06", &achieved) && !achieved,
+              "GetAchievement still says achieved");
+    });
+    EXPECT_EQ(read(folder + "/files/keep.dat"), "keep");
+    EXPECT_FALSE(exists(folder + "/files/new.dat"));
+    EXPECT_EQ(read(folder + "/achievements.txt"), achievementsBefore);
+}
+
+// A StoreStats that does write keeps every achievement set before it.
+TEST_F(StateFolderTest, AStoreThatWritesKeepsTheAchievementsSetBeforeIt) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    ISteamUserStats* stats = SteamUserStats();
+    ASSERT_TRUE(stats->SetAchievement("ACV_EVENT_06"));
+    ASSERT_TRUE(stats->StoreStats());
+    ASSERT_TRUE(stats->SetAchievement("ACV_EVENT_07"));
+    // achievements.txt replaced by a folder: the next write cannot rename over it.
+    ASSERT_EQ(rename((folder + "/achievements.txt").c_str(), (root + "/saved.txt").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "/achievements.txt").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((folder + "/achievements.txt/x").c_str(), 0777), 0);
+    EXPECT_FALSE(stats->StoreStats());
+    EXPECT_EQ(standin_achievement_achieved("ACV_EVENT_06"), 1) << "it was written before";
+    EXPECT_EQ(standin_achievement_achieved("ACV_EVENT_07"), 0) << "it was never written";
+}
+
+TEST_F(StateFolderTest, AByteOrderMarkAndCrlfLineEndsAreReadAndKept) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    standin_reset();
+    const std::string bom = "\xEF\xBB\xBF";
+    write(folder + "/settings.txt", bom + "language = french\r\napp_id = 7\r\n");
+    write(folder + "/achievements.txt",
+          bom + "# mine\r\nACV_A | no | A | first\r\n\r\nACV_B | no | B | second\r\n");
+    ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+    EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "french");
+    EXPECT_EQ(SteamUtils()->GetAppID(), 7u);
+    ASSERT_EQ(standin_achievement_count(), 2);
+    EXPECT_STREQ(standin_achievement_identifier(0), "ACV_A");
+
+    ASSERT_TRUE(SteamUserStats()->SetAchievement("ACV_B"));
+    ASSERT_TRUE(SteamUserStats()->StoreStats()) << standin_last_refusal();
+    EXPECT_EQ(read(folder + "/achievements.txt"),
+              bom + "# mine\r\nACV_A | no | A | first\r\n\r\nACV_B | yes | B | second\r\n");
+
+    // And a file with neither stays with neither.
+    write(folder + "/achievements.txt", "ACV_A | no | A | first\n");
+    ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+    ASSERT_TRUE(SteamUserStats()->SetAchievement("ACV_A"));
+    ASSERT_TRUE(SteamUserStats()->StoreStats());
+    EXPECT_EQ(read(folder + "/achievements.txt"), "ACV_A | yes | A | first\n");
+}
+
+TEST_F(StateFolderTest, NoTwoWritesShareAStagingFile) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const std::string first = stagingPath(folder, "cloud-write");
+    const std::string second = stagingPath(folder, "cloud-write");
+    EXPECT_NE(first, second);
+    const std::string process = "." + std::to_string(getpid()) + ".";
+    EXPECT_NE(first.find(process), std::string::npos) << first;
+    EXPECT_EQ(first.rfind(folder + "/cloud-write.", 0), 0u) << first;
+
+    // A staging file another writer left (or is writing) is neither used nor disturbed.
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    const std::string theirs = stagingPath(folder, "cloud-write");
+    write(theirs, "theirs");
+    const RemoteStorage storage(SteamRemoteStorage());
+    ASSERT_TRUE(storage.FileWrite("mine.dat", "mine", 4));
+    EXPECT_EQ(read(theirs), "theirs");
+    EXPECT_EQ(read(folder + "/files/mine.dat"), "mine");
+}
+
+// One session holds a folder: a second open waits, then fails naming the folder; once the
+// first lets go, it opens.
+TEST_F(StateFolderTest, ASecondSessionOnOneFolderFailsNamingIt) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
+    bool created = true;
+    std::string message;
+    EXPECT_EQ(StateFolder::open(folder, created, message, 200), nullptr);
+    EXPECT_EQ(message, "the state folder " + folder +
+                           " is in use by another session (still held after 0.2 s)");
+
+    // Another process too.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool made = false;
+        std::string text;
+        std::_Exit(StateFolder::open(folder, made, text, 100) == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child opened a held folder";
+
+    standin_reset();
+    EXPECT_NE(StateFolder::open(folder, created, message, 0), nullptr) << message;
+}
+
+// Nothing is sized by the quota or by the caller's buffer size: a 16-byte file reads whole into
+// 16 bytes however large the quota and the size the caller claims (the test runs with the
+// sanitizer's largest allocation far below either).
+TEST_F(StateFolderTest, ReadingAndWritingAreNotSizedByTheQuota) {
+    openWith("quota_bytes = 2147483647\n");
+    const RemoteStorage storage(SteamRemoteStorage());
+    ASSERT_TRUE(storage.FileWrite("small.dat", "0123456789abcdef", 16)) << standin_last_refusal();
+    char buffer[16] = {};
+    EXPECT_EQ(storage.FileRead("small.dat", buffer, INT32_MAX), 16) << standin_last_refusal();
+    EXPECT_EQ(std::string(buffer, 16), "0123456789abcdef");
+    int32_t total = 0;
+    int32_t available = 0;
+    ASSERT_TRUE(storage.GetQuota(&total, &available));
+    EXPECT_EQ(total, INT32_MAX);
+    EXPECT_EQ(available, INT32_MAX - 16);
+}
+
+std::vector<std::string> listing(const RemoteStorage& storage, bool count = true) {
+    std::vector<std::string> entries;
+    const int32_t files = count ? storage.GetFileCount() : 64;
+    for (int32_t index = 0; index < files; ++index) {
+        int32_t size = -1;
+        const std::string name = storage.GetFileNameAndSize(index, &size);
+        if (name.empty()) {
+            break;
+        }
+        entries.push_back(name + ":" + std::to_string(size));
+    }
+    return entries;
+}
+
+// The kept listing follows the store's own writes and deletes at once, and takes in what
+// changed behind its back when a listing starts.
+TEST_F(StateFolderTest, TheListingStaysRightAcrossChanges) {
+    openWith("quota_bytes = 100\n");
+    const RemoteStorage storage(SteamRemoteStorage());
+    ASSERT_TRUE(storage.FileWrite("c.dat", "ccc", 3));
+    ASSERT_TRUE(storage.FileWrite("a.dat", "a", 1));
+    EXPECT_EQ(listing(storage), (std::vector<std::string>{"a.dat:1", "c.dat:3"}));
+
+    // Without a new count: the store's own changes are in the listing already.
+    ASSERT_TRUE(storage.FileWrite("b.dat", "bb", 2));
+    ASSERT_TRUE(storage.FileWrite("c.dat", "cccccc", 6));
+    ASSERT_TRUE(storage.FileDelete("a.dat"));
+    EXPECT_EQ(listing(storage, false), (std::vector<std::string>{"b.dat:2", "c.dat:6"}));
+    int32_t total = 0;
+    int32_t available = 0;
+    storage.GetQuota(&total, &available);
+    EXPECT_EQ(available, 100 - 8);
+
+    // Behind its back: a file added, one removed; the next listing shows both changes.
+    write(folder + "/files/0.dat", "zero");
+    ASSERT_EQ(unlink((folder + "/files/b.dat").c_str()), 0);
+    EXPECT_EQ(listing(storage), (std::vector<std::string>{"0.dat:4", "c.dat:6"}));
+    storage.GetQuota(&total, &available);
+    EXPECT_EQ(available, 100 - 10);
+    EXPECT_STREQ(storage.GetFileNameAndSize(2, &total), "");
+}
+
+} // namespace

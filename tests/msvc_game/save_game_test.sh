@@ -1,0 +1,56 @@
+#!/bin/sh
+# The stand-in as a drop-in offline Steam: msvc_save_game runs twice on a fresh state folder
+# named by PNX_STATE; the second run must see the first one's unlock and save file.
+#   save_game_test.sh WINE_RUN BIN_DIR
+set -u
+wine_run=$1
+bin=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Wine sees the Linux root as drive Z:.
+export PNX_STATE="Z:$work/state"
+run() {
+    "$wine_run" "$bin/msvc_save_game.exe" >"$work/out$1.txt" 2>"$work/err$1.txt"
+    status=$?
+    echo "--- run $1 (exit $status)"; cat "$work/out$1.txt" "$work/err$1.txt"
+    [ "$status" -eq 0 ] || fail "run $1 exited with $status"
+}
+expect() { grep -qx "$2" "$work/out$1.txt" || fail "run $1 did not print '$2'"; }
+
+run 1
+expect 1 'unlock 7: true'
+expect 1 'read save.dat: 0 bytes'
+expect 1 'write save.dat: true'
+[ -f "$work/state/settings.txt" ] || fail "the first run did not create the state folder"
+grep -q '^ACV_EVENT_06 | yes |' "$work/state/achievements.txt" ||
+    fail "achievements.txt does not hold the unlock"
+
+run 2
+expect 2 'unlock 7: false'
+expect 2 'read save.dat: 300 bytes, as written'
+expect 2 'write save.dat: true'
+
+# Two runs at once, unlocking 3 and 4: the second waits for the first to let go of the folder,
+# so neither unlock is lost.
+"$wine_run" "$bin/msvc_save_game.exe" 3 >"$work/out3.txt" 2>&1 &
+"$wine_run" "$bin/msvc_save_game.exe" 4 >"$work/out4.txt" 2>&1
+status4=$?
+wait $!
+status3=$?
+cat "$work/out3.txt" "$work/out4.txt"
+[ "$status3" -eq 0 ] && [ "$status4" -eq 0 ] || fail "the runs at once exited with $status3 and $status4"
+expect 3 'unlock 3: true'
+expect 4 'unlock 4: true'
+grep -q '^ACV_EVENT_02 | yes |' "$work/state/achievements.txt" &&
+    grep -q '^ACV_EVENT_03 | yes |' "$work/state/achievements.txt" ||
+    fail "an unlock of the two runs at once was lost: $(grep '| yes |' "$work/state/achievements.txt")"
+
+# The save is a real file holding exactly the game's bytes.
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) & 255 for i in range(300)))' \
+    >"$work/expected.dat"
+cmp "$work/expected.dat" "$work/state/files/save.dat" || fail "state/files/save.dat differs"
+[ "$(ls -A "$work/state")" = "$(printf 'achievements.txt\nfiles\nsettings.txt')" ] ||
+    fail "stray files in the state folder: $(ls -A "$work/state")"
+echo "PASS: the second run saw the first one's unlock and save file"
