@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
+cmake --build build/bench --target state_listing_bench >/dev/null
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target pnx >/dev/null
 
@@ -82,6 +83,10 @@ print("gw/dir ns: median CPU time per call; ratio = gateway / direct. instr: ins
 print("allocs+/bytes+: heap blocks and bytes per call that the gateway path allocates beyond "
       "the direct one; data: the game's buffer reached Steam unchanged (0 bytes copied).")
 PY
+
+echo
+echo "state folder listing (GetFileCount, then GetFileNameAndSize of every index):"
+build/bench/tests/host/state_listing_bench 1000 10000 | sed 's/^/  /'
 
 dll=build/win32/bin/pnx.dll
 echo

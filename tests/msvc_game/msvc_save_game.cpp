@@ -118,5 +118,5 @@ void play() {
 
 extern "C" [[noreturn]] void gameStart() {
     play();
-    ExitProcess(printSummary() ? 0 : 1);
+    ExitProcess(printSummary("msvc_save_game") ? 0 : 1);
 }
