@@ -244,10 +244,18 @@ public:
             unlock(command.number);
         } else if (name == "pump") {
             const int32_t waiting = standin_.queuedCount();
+            std::vector<std::string> payloads;
+            for (int32_t i = 0; standin_.queuedEntry != nullptr && i < waiting; ++i) {
+                const char* entry = standin_.queuedEntry(i);
+                payloads.emplace_back(entry != nullptr ? entry : "?");
+            }
             gateway_->RunCallbacks();
             statsDelivered = statsDelivered || (statsRequested && waiting > 0);
             std::printf("RunCallbacks() (Steam had %d callback%s waiting)\n",
                         static_cast<int>(waiting), waiting == 1 ? "" : "s");
+            for (const std::string& payload : payloads) {
+                std::printf("  delivered: %s\n", payload.c_str());
+            }
         } else if (name == "status") {
             std::printf("IsCloudAvailable() -> %s\n", truth(gateway_->IsCloudAvailable()));
             printCache("as of the last refresh");

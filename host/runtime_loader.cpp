@@ -114,5 +114,6 @@ LoadedPnx loadPnx(const std::string& dllPath) {
     resolve(runtime, "standin_achievement_text", standin.achievementText, notStandin);
     resolve(runtime, "standin_achievement_achieved", standin.achievementAchieved, notStandin);
     resolve(runtime, "standin_set_refusal_listener", standin.setRefusalListener, "");
+    resolve(runtime, "standin_queued_entry", standin.queuedEntry, "");
     return loaded;
 }

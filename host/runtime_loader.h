@@ -15,6 +15,8 @@ struct Standin {
     decltype(&standin_set_trace_listener) setTraceListener;
     decltype(&standin_set_recording) setRecording;
     decltype(&standin_queued_count) queuedCount;
+    // What each queued payload is; only newer stand-ins export it (null otherwise).
+    decltype(&standin_queued_entry) queuedEntry;
     decltype(&standin_achievement_count) achievementCount;
     decltype(&standin_achievement_identifier) achievementIdentifier;
     decltype(&standin_achievement_text) achievementText;

@@ -69,6 +69,7 @@ struct State {
     const void* lastDataPointer = nullptr;
     const char* lastNamePointer = nullptr;
     std::vector<PendingPayload> queue;
+    std::string queuedText; // what standin_queued_entry last answered
     int runForm = 1;
     std::vector<Registration> registrations;
     RegisterFunction forwardRegister = nullptr;
