@@ -5,34 +5,15 @@
 // ends with, else 7), reads its save file back,
 // writes it again and releases, printing one line per answer; save_game_test.sh runs it twice
 // and checks that the second run sees what the first stored.
+#include "game_gateway.h"
 #include "kernel32.h"
 #include "report.h"
 
 #include <stdint.h>
 
-// The game's declaration of the gateway: twelve virtual operations in this order.
-class SaveGateway {
-public:
-    virtual const char* GetLanguage() = 0;
-    virtual bool UnlockAchievement(int32_t number) = 0;
-    virtual bool IsCloudAvailable() = 0;
-    virtual void RefreshCloudInfo() = 0;
-    virtual int32_t GetCloudFileCount() = 0;
-    virtual const char* GetCloudFileNameAndSize(int32_t index, int32_t* size) = 0;
-    virtual int64_t GetCloudFileTimestamp(const char* name) = 0;
-    virtual bool CloudFileWrite(const char* name, const void* data, int32_t size) = 0;
-    virtual int32_t CloudFileRead(const char* name, void* buffer, int32_t size) = 0;
-    virtual bool CloudFileDelete(const char* name) = 0;
-    virtual void RunCallbacks() = 0;
-    virtual void Release() = 0;
-
-protected:
-    ~SaveGateway() = default;
-};
-
 namespace {
 
-using InitFunction = SaveGateway* (*)();
+using InitFunction = GameGateway* (*)();
 
 constexpr int32_t kSaveSize = 300;
 unsigned char saveData[kSaveSize];
@@ -73,7 +54,7 @@ void play() {
     if (!expectQuietly("pnx.dll exports tarvo_steam_init", init != nullptr)) {
         return;
     }
-    SaveGateway* gateway = init();
+    GameGateway* gateway = init();
     if (!expectQuietly("tarvo_steam_init answers a gateway (Steam started offline)",
                        gateway != nullptr)) {
         return;
