@@ -41,7 +41,9 @@ bool statsRequested = false;
 bool statsDelivered = false;
 
 void onTraceEntry(const char* entry, void*) {
-    if (std::strcmp(entry, "RequestCurrentStats") == 0) {
+    // With a runtime that tells answers, the entry is "RequestCurrentStats -> true".
+    if (std::strncmp(entry, "RequestCurrentStats", 19) == 0 &&
+        (entry[19] == '\0' || entry[19] == ' ')) {
         statsRequested = true;
         statsDelivered = false;
     }

@@ -13,7 +13,7 @@ public:
     bool BIsVACBanned() override { strayCall("ISteamApps", 3, "BIsVACBanned"); }
     const char* GetCurrentGameLanguage() override {
         record("GetCurrentGameLanguage");
-        return state().language ? state().language->c_str() : nullptr;
+        return answered(state().language ? state().language->c_str() : nullptr);
     }
 };
 

@@ -29,6 +29,7 @@ void noteForwarded(const char* verb, int32_t id, const contract::CCallbackBase* 
 
 void registerCallback(contract::CCallbackBase* object, int32_t id) {
     record("SteamAPI_RegisterCallback(", int64_t{id}, ")");
+    tellHeldCall();
     if (object == nullptr) {
         state().violations.emplace_back("registration of a null callback object");
         return;
@@ -50,11 +51,13 @@ void registerCallback(contract::CCallbackBase* object, int32_t id) {
 void unregisterCallback(contract::CCallbackBase* object) {
     if (object == nullptr) {
         record("SteamAPI_UnregisterCallback(<null>)");
+    tellHeldCall();
         state().violations.emplace_back("unregistration of a null callback object");
         return;
     }
     const int32_t id = object->m_iCallback;
     record("SteamAPI_UnregisterCallback(", int64_t{id}, ")");
+    tellHeldCall();
     if (state().forwardUnregister != nullptr) {
         state().forwardUnregister(object);
         noteForwarded("unregister", id, object);
@@ -72,6 +75,7 @@ void unregisterCallback(contract::CCallbackBase* object) {
 
 void runCallbacks() {
     record("SteamAPI_RunCallbacks");
+    tellHeldCall();
     std::vector<PendingPayload> delivering;
     delivering.swap(state().queue);
     for (PendingPayload& pending : delivering) {

@@ -81,6 +81,11 @@ struct State {
     std::unique_ptr<StateFolder> folder;
     std::string stateMessage;
     StandinTraceListener traceListener = nullptr;
+    // The call the listener has not heard of yet (it is told with the answer), and a refusal
+    // that came with it.
+    bool holdingCall = false;
+    std::string heldCall;
+    std::string heldRefusal;
     void* traceListenerContext = nullptr;
     // Why the call being answered failed, "" when it did not (not part of the trace).
     std::string lastRefusal;
@@ -96,21 +101,45 @@ State& state();
 void appendPart(std::string& entry, const char* part);
 void appendPart(std::string& entry, int64_t part);
 
+// Tells the trace listener of the call it holds, without an answer, and of the refusal held
+// with it; nothing when it holds none.
+void tellHeldCall();
+
 // Records one call, its text made of the parts (strings and numbers). The text is built only
-// when someone is listening, so that a run with recording off allocates nothing here.
+// when someone is listening, so that a run with recording off allocates nothing here. The trace
+// listener hears of the call when it is answered (answered() below), with its answer; a call
+// that answers nothing is told at once with tellHeldCall().
 template <class... Parts> void record(const Parts&... parts) {
     state().lastRefusal.clear(); // a new call: nothing refused yet
+    tellHeldCall();              // one still held (a call inside a call) goes first, as it is
     if (state().traceListener == nullptr && !state().recording) {
         return;
     }
     std::string entry;
     (appendPart(entry, parts), ...);
     if (state().traceListener != nullptr) {
-        state().traceListener(entry.c_str(), state().traceListenerContext);
+        state().heldCall = entry;
+        state().holdingCall = true;
     }
     if (state().recording) {
         state().trace.push_back(std::move(entry));
     }
+}
+
+std::string answerText(bool answer);
+std::string answerText(int32_t answer);
+std::string answerText(uint32_t answer);
+std::string answerText(int64_t answer);
+std::string answerText(const char* answer);
+std::string answerText(const void* answer);
+
+// Hands back `answer` after telling the trace listener the call it holds, with this answer.
+void tellAnswer(const std::string& answer);
+template <class Answer> Answer answered(Answer answer) {
+    if (state().holdingCall) {
+        tellAnswer(answerText(answer));
+    }
+    return answer;
 }
 
 // Says why the call being answered failed: kept for standin_last_refusal and handed to the

@@ -10,7 +10,7 @@ public:
     int32_t GetHSteamUser() override { strayCall("ISteamUser", 0, "GetHSteamUser"); }
     bool BLoggedOn() override {
         record("BLoggedOn");
-        return forced("BLoggedOn").value_or(state().loggedOn) != 0;
+        return answered(forced("BLoggedOn").value_or(state().loggedOn) != 0);
     }
 };
 

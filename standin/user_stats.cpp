@@ -37,7 +37,7 @@ public:
         if (state().autoStatsReply) {
             standin_queue_stats_received(state().appId, contract::k_EResultOK);
         }
-        return forced("RequestCurrentStats").value_or(1) != 0;
+        return answered(forced("RequestCurrentStats").value_or(1) != 0);
     }
     bool GetStat(const char*, float*) override {
         strayCall("ISteamUserStats", 1, "GetStat(name, float*)");
@@ -57,38 +57,38 @@ public:
     bool GetAchievement(const char* name, bool* achieved) override {
         record("GetAchievement(", name, ")");
         if (name == nullptr) {
-            return false;
+            return answered(false);
         }
         auto found = state().achievements.find(name);
         if (found == state().achievements.end() || !found->second.getResult) {
             refuse(std::string("GetAchievement(") + name + "): " +
                    (found == state().achievements.end() ? "no such achievement"
                                                         : "the script made it fail"));
-            return false;
+            return answered(false);
         }
         if (achieved != nullptr) {
             *achieved = found->second.achieved;
         }
-        return true;
+        return answered(true);
     }
     bool SetAchievement(const char* name) override {
         record("SetAchievement(", name, ")");
         if (auto value = forced("SetAchievement")) {
-            return *value != 0;
+            return answered(*value != 0);
         }
         if (name == nullptr) {
-            return false;
+            return answered(false);
         }
         auto found = state().achievements.find(name);
         if (found == state().achievements.end()) {
             refuse(std::string("SetAchievement(") + name + "): no such achievement");
-            return false;
+            return answered(false);
         }
         if (state().folder && !found->second.achieved) {
             state().unsavedAchievements.insert(name);
         }
         found->second.achieved = true;
-        return true;
+        return answered(true);
     }
     bool ClearAchievement(const char*) override {
         strayCall("ISteamUserStats", 8, "ClearAchievement");
@@ -99,15 +99,15 @@ public:
     bool StoreStats() override {
         record("StoreStats");
         if (auto value = forced("StoreStats")) {
-            return *value != 0;
+            return answered(*value != 0);
         }
         if (state().folder && !persistAchievements()) {
-            return false;
+            return answered(false);
         }
         if (state().autoStatsReply) {
             standin_queue_stats_stored(state().appId, contract::k_EResultOK);
         }
-        return true;
+        return answered(true);
     }
     int GetAchievementIcon(const char*) override {
         strayCall("ISteamUserStats", 11, "GetAchievementIcon");
@@ -115,11 +115,11 @@ public:
     const char* GetAchievementDisplayAttribute(const char* name, const char* key) override {
         record("GetAchievementDisplayAttribute(", name, ",", key, ")");
         if (name == nullptr || key == nullptr) {
-            return "";
+            return answered("");
         }
         auto found = state().achievements.find(name);
         if (found == state().achievements.end()) {
-            return "";
+            return answered("");
         }
         const std::optional<std::string>* attribute = nullptr;
         if (std::strcmp(key, "name") == 0) {
@@ -127,9 +127,9 @@ public:
         } else if (std::strcmp(key, "desc") == 0) {
             attribute = &found->second.description;
         } else {
-            return "";
+            return answered("");
         }
-        return attribute->has_value() ? (*attribute)->c_str() : nullptr;
+        return answered(attribute->has_value() ? (*attribute)->c_str() : nullptr);
     }
 };
 

@@ -28,7 +28,7 @@ public:
     }
     uint32_t GetAppID() override {
         record("GetAppID");
-        return static_cast<uint32_t>(forced("GetAppID").value_or(state().appId));
+        return answered(static_cast<uint32_t>(forced("GetAppID").value_or(state().appId)));
     }
 };
 

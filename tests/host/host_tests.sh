@@ -448,7 +448,7 @@ case_edges() {
     # Options after the commands.
     run_host language --state state --trace
     expect_status 0 "options after a command"
-    grep -qx '  steam: GetCurrentGameLanguage' out.txt ||
+    grep -qx '  steam: GetCurrentGameLanguage -> "english"' out.txt ||
         fail "--trace after a command was not taken: $(cat out.txt)"
     [ -e pnx-state ] && fail "--state after a command was not taken"
     # quit ends standard input's script at once, though the input stays open (as a terminal's).
