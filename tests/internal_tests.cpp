@@ -3,7 +3,7 @@
 #include "support/gateway_fixture.h"
 
 #include "cloud/log_sink.h"
-#include "gateway/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "gateway/gateway_instance.h"
 #include "platform/remote_storage_layout.h"
 

@@ -1,6 +1,6 @@
 #include "achievements/achievement_tracker.h"
 
-#include "gateway/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include <cstddef>
 #include <pnx/steam_gateway.h>
 
@@ -45,31 +45,3 @@ void AchievementTracker::OnUserStatsReceived(UserStatsReceived_t* payload) {
 // Store outcomes are never examined; the registrations exist so Steam has somewhere to send them.
 void AchievementTracker::OnUserStatsStored(UserStatsStored_t* /*payload*/) {}
 void AchievementTracker::OnAchievementStored(UserAchievementStored_t* /*payload*/) {}
-
-bool SteamGateway::UnlockAchievement(int32_t number) {
-    if (number == 0) {
-        return true;
-    }
-    if (number < 0 || number >= kAchievementCount) {
-        return false;
-    }
-    const AchievementRecord& row = achievementTable[static_cast<std::size_t>(number)];
-    // Steam wrote this byte; compare the byte itself rather than trust it to be a clean bool.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): reading a byte as a byte
-    if (reinterpret_cast<const unsigned char&>(row.achieved) == 1) {
-        return false;
-    }
-    if (tracker == nullptr || !tracker->statsReceived) {
-        return false;
-    }
-    ISteamUserStats* stats = SteamUserStats();
-    if (stats == nullptr) {
-        return false;
-    }
-    stats->SetAchievement(row.identifier);
-    stats = SteamUserStats();
-    if (stats == nullptr) {
-        return false;
-    }
-    return stats->StoreStats();
-}

@@ -1,4 +1,4 @@
-#include "gateway/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "gateway/gateway_instance.h"
 
 #include "achievements/achievement_table.h"
@@ -9,6 +9,10 @@
 
 #include <cstddef>
 #include <pnx/steam_gateway.h>
+
+// The gateway's operations live with their subsystem: GetLanguage, RunCallbacks and Release
+// below; UnlockAchievement in achievements/unlock_achievement.cpp; the eight cloud operations
+// (IsCloudAvailable to CloudFileDelete) in cloud/cloud_storage.cpp.
 
 constinit SteamGateway* gatewayInstance = nullptr;
 
