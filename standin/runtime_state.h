@@ -25,6 +25,10 @@ struct CloudFile {
 struct Achievement {
     bool getResult = true;
     bool achieved = false;
+    // For tests only: a byte other than 0 or 1 that GetAchievement writes through its bool*
+    // in place of `achieved`, as a runtime that hands back a non-canonical byte would.
+    // SetAchievement drops it.
+    std::optional<unsigned char> rawAchievedByte;
     std::optional<std::string> name;
     std::optional<std::string> description;
 };
@@ -59,6 +63,10 @@ struct State {
     // when a StoreStats cannot write them.
     std::set<std::string> unsavedAchievements;
     bool autoStatsReply = false;
+    // For tests only: GetAchievementDisplayAttribute answers every query from this one buffer,
+    // overwritten by the next query, so a caller sees which texts it copied when.
+    bool sharedAttributeBuffer = false;
+    std::string attributeBuffer;
     bool cloudForApp = true;
     bool cloudForAccount = true;
     int32_t quotaTotal = 1 << 20;

@@ -67,7 +67,11 @@ public:
             return answered(false);
         }
         if (achieved != nullptr) {
-            *achieved = found->second.achieved;
+            if (const auto& raw = found->second.rawAchievedByte) {
+                std::memcpy(achieved, &*raw, 1); // the byte as it is, not a clean bool
+            } else {
+                *achieved = found->second.achieved;
+            }
         }
         return answered(true);
     }
@@ -88,6 +92,7 @@ public:
             state().unsavedAchievements.insert(name);
         }
         found->second.achieved = true;
+        found->second.rawAchievedByte.reset();
         return answered(true);
     }
     bool ClearAchievement(const char*) override {
@@ -129,7 +134,17 @@ public:
         } else {
             return answered("");
         }
-        return answered(attribute->has_value() ? (*attribute)->c_str() : nullptr);
+        if (!attribute->has_value()) {
+            return answered(static_cast<const char*>(nullptr));
+        }
+        if (state().sharedAttributeBuffer) {
+            // Overwrite in place: the earlier answer's pointer now shows this text.
+            std::string& buffer = state().attributeBuffer;
+            buffer.reserve(4096);
+            buffer.assign(**attribute);
+            return answered(buffer.c_str());
+        }
+        return answered((*attribute)->c_str());
     }
 };
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -56,10 +57,26 @@ TEST(AchievementTableAtLoad, HoldsTheIdentifiersAndNothingLearntYet) {
         EXPECT_TRUE(allZero(row.description, 0, sizeof row.description));
         EXPECT_FALSE(row.achieved);
     }
-    // The live table is the same array: its identifiers never change.
+    // Whatever the tests before this one did, the live table still holds the written-out list.
     for (std::size_t number = 0; number < achievementTable.size(); ++number) {
-        EXPECT_EQ(achievementTable[number].identifier, tableAtLoad[number].identifier);
+        SCOPED_TRACE(number);
+        EXPECT_STREQ(achievementTable[number].identifier, kAchievementIdentifiers[number]);
         EXPECT_EQ(achievementTable[number].number, static_cast<int32_t>(number));
+    }
+}
+
+// The naming rule checked at its edges, apart from the written-out list: groups of EVENT,
+// FIELD and BATTLE after the unused row 0, counting from 00, the FIELD group skipping 01.
+TEST(AchievementTableAtLoad, FollowsTheNamingRuleAtItsEdges) {
+    const std::pair<std::size_t, std::string> spots[] = {
+        {0, "ACV_NOT_USED"},  {1, "ACV_EVENT_00"},  {13, "ACV_EVENT_12"},  {14, "ACV_FIELD_00"},
+        {15, "ACV_FIELD_02"}, {23, "ACV_FIELD_10"}, {24, "ACV_BATTLE_00"}, {35, "ACV_BATTLE_11"},
+    };
+    for (const auto& [number, identifier] : spots) {
+        EXPECT_EQ(std::string(achievementTable[number].identifier), identifier) << "row " << number;
+    }
+    for (const AchievementRecord& row : achievementTable) {
+        EXPECT_NE(std::string(row.identifier), "ACV_FIELD_01");
     }
 }
 
@@ -115,6 +132,17 @@ TEST_F(AchievementTableTest, AchievedFollowsWhatSteamLastReported) {
     EXPECT_TRUE(achievementTable[kRow].achieved);
     walkWith("n", "d", false);
     EXPECT_FALSE(achievementTable[kRow].achieved);
+}
+
+// Both attribute queries come before either copy: a runtime that keeps each answer valid only
+// until its next query leaves the second answer's text in both fields. Copying "name" before the
+// "desc" query would keep the name instead.
+TEST_F(AchievementTableTest, BothTextsAreCopiedAfterTheSecondQuery) {
+    standin_set_shared_attribute_buffer(1);
+    walkWith("Hero", "Saves the day");
+    const AchievementRecord& row = achievementTable[kRow];
+    EXPECT_STREQ(row.displayName, "Saves the day");
+    EXPECT_STREQ(row.description, "Saves the day");
 }
 
 TEST_F(AchievementTableTest, UnreadableRowKeepsWhatItHad) {

@@ -19,11 +19,12 @@ constexpr int32_t kResultOk = 1;
 
 std::string identifier(int number) { return kAchievementIdentifiers.at(number); }
 
-// Steam knows all 36 achievements; exactly the numbers in `achieved` are achieved.
-void steamKnowsAll(const std::set<int>& achieved = {}) {
+// Steam knows all 36 achievements; exactly the numbers in `achieved` are achieved, Steam
+// writing `achievedByte` for them.
+void steamKnowsAll(const std::set<int>& achieved = {}, int achievedByte = 1) {
     for (int number = 0; number < 36; ++number) {
         standin_set_achievement(kAchievementIdentifiers[number], 1,
-                                achieved.count(number) != 0 ? 1 : 0, "name", "desc");
+                                achieved.count(number) != 0 ? achievedByte : 0, "name", "desc");
     }
 }
 
@@ -64,9 +65,9 @@ class AchievementTest : public GatewayTest {
 protected:
     // A started gateway whose tracker has accepted the player's stats, with exactly the numbers
     // in `achieved` marked in the table. The trace is cleared.
-    SteamGateway* startWithStats(const std::set<int>& achieved = {}) {
+    SteamGateway* startWithStats(const std::set<int>& achieved = {}, int achievedByte = 1) {
         SteamGateway* gateway = start();
-        steamKnowsAll(achieved);
+        steamKnowsAll(achieved, achievedByte);
         deliverStats(gateway);
         standin_trace_clear();
         return gateway;
@@ -74,8 +75,8 @@ protected:
 
     // The table left as `achieved` says by an earlier gateway, then a new gateway whose tracker
     // has accepted nothing yet. The trace is cleared.
-    SteamGateway* startWaiting(const std::set<int>& achieved = {}) {
-        startWithStats(achieved)->Release();
+    SteamGateway* startWaiting(const std::set<int>& achieved = {}, int achievedByte = 1) {
+        startWithStats(achieved, achievedByte)->Release();
         return start();
     }
 };
@@ -296,37 +297,48 @@ TEST_F(AchievementTest, StatsAreAcceptedEvenWhenNoRowCanBeRead) {
     }
 }
 
-TEST_F(AchievementTest, UnlockOfNumberZeroAnswersTrueWithoutSteam) {
-    SteamGateway* gateway = startWaiting();
-    EXPECT_TRUE(gateway->UnlockAchievement(0));
-    EXPECT_EQ(trace(), Trace{});
-
-    // Still true once the stats are in, even with Steam reporting row 0 achieved.
-    steamKnowsAll({0});
-    deliverStats(gateway);
-    standin_trace_clear();
-    EXPECT_TRUE(gateway->UnlockAchievement(0));
-    EXPECT_EQ(trace(), Trace{});
-}
-
-TEST_F(AchievementTest, UnlockIsRefusedWithoutSteamUntilStatsAreAccepted) {
-    SteamGateway* gateway = startWaiting(); // row 7 not achieved
-    EXPECT_FALSE(gateway->UnlockAchievement(7));
-    EXPECT_FALSE(gateway->UnlockAchievement(35));
-    EXPECT_EQ(trace(), Trace{});
-
-    deliverStats(gateway);
-    standin_trace_clear();
-    EXPECT_TRUE(gateway->UnlockAchievement(7));
-    EXPECT_EQ(trace(), unlockTrace(7));
-}
-
-TEST_F(AchievementTest, UnlockOfAnAchievedRowIsRefusedWithoutSteam) {
-    SteamGateway* gateway = startWithStats({7});
-    EXPECT_FALSE(gateway->UnlockAchievement(7));
-    EXPECT_EQ(trace(), Trace{});
-    EXPECT_TRUE(gateway->UnlockAchievement(8));
-    EXPECT_EQ(trace(), unlockTrace(8));
+// The gates an unlock passes before it reaches Steam, each case on a gateway of its own.
+TEST_F(AchievementTest, UnlockGoesToSteamOnlyPastEveryGate) {
+    const int32_t kMin = std::numeric_limits<int32_t>::min();
+    const int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* label;
+        bool statsIn;           // the tracker has accepted stats
+        std::set<int> achieved; // rows Steam reports achieved in those stats
+        int achievedByte;       // the byte Steam writes for those rows
+        bool userStats;         // the user-stats interface is there at the unlock
+        int32_t number;
+        bool unlocked;
+        Trace calls;
+    };
+    const Case cases[] = {
+        {"number 0, no stats yet", false, {}, 1, true, 0, true, {}},
+        {"number 0, Steam reports row 0 achieved", true, {0}, 1, true, 0, true, {}},
+        {"no stats yet", false, {}, 1, true, 7, false, {}},
+        {"no stats yet, last row", false, {}, 1, true, 35, false, {}},
+        {"row achieved", true, {7}, 1, true, 7, false, {}},
+        {"another row achieved", true, {7}, 1, true, 8, true, unlockTrace(8)},
+        // Only a byte holding 1 is achieved: any other byte Steam leaves counts as not.
+        {"row's byte holds 2", true, {7}, 2, true, 7, true, unlockTrace(7)},
+        {"row's byte holds 255", true, {7}, 255, true, 7, true, unlockTrace(7)},
+        {"number -1", true, {}, 1, true, -1, false, {}},
+        {"number 36", true, {}, 1, true, 36, false, {}},
+        {"number 37", true, {}, 1, true, 37, false, {}},
+        {"smallest number", true, {}, 1, true, kMin, false, {}},
+        {"largest number", true, {}, 1, true, kMax, false, {}},
+        {"no user-stats interface", true, {}, 1, false, 7, false, {"SteamUserStats"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        standin_reset();
+        SteamGateway* gateway = c.statsIn ? startWithStats(c.achieved, c.achievedByte)
+                                          : startWaiting(c.achieved, c.achievedByte);
+        standin_set_interface_present(STANDIN_USER_STATS, c.userStats);
+        EXPECT_EQ(gateway->UnlockAchievement(c.number), c.unlocked);
+        EXPECT_EQ(trace(), c.calls);
+        standin_set_interface_present(STANDIN_USER_STATS, 1);
+        gateway->Release();
+    }
 }
 
 TEST_F(AchievementTest, UnlockSendsTheRowsIdentifierForEveryNumber) {
@@ -375,23 +387,6 @@ TEST_F(AchievementTest, UnlockLeavesTheRowToTheNextStatsCallback) {
     EXPECT_EQ(trace(), Trace{});
 }
 
-TEST_F(AchievementTest, NumbersOutsideTheTableAreRefusedWithoutSteam) {
-    SteamGateway* gateway = startWithStats();
-    for (int32_t number :
-         {-1, 36, 37, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
-        SCOPED_TRACE(number);
-        EXPECT_FALSE(gateway->UnlockAchievement(number));
-        EXPECT_EQ(trace(), Trace{});
-    }
-}
-
-TEST_F(AchievementTest, UnlockWithoutAUserStatsInterfaceIsRefused) {
-    SteamGateway* gateway = startWithStats();
-    standin_set_interface_present(STANDIN_USER_STATS, 0);
-    EXPECT_FALSE(gateway->UnlockAchievement(7));
-    EXPECT_EQ(trace(), Trace{"SteamUserStats"});
-}
-
 TEST_F(AchievementTest, ANewGatewayFindsTheTableAsTheLastOneLeftIt) {
     startWithStats({7})->Release();
 
@@ -410,14 +405,9 @@ TEST_F(AchievementTest, ANewGatewayFindsTheTableAsTheLastOneLeftIt) {
 
 TEST_F(AchievementTest, RestartReplacesTheTrackerWhichWaitsForStatsAgain) {
     SteamGateway* gateway = startWithStats();
+    // The restart's calls are checked in gateway_tests
+    // (RestartReplacesTheTrackerAndLeavesOneSetOfRegistrations).
     ASSERT_EQ(tarvo_steam_init(), gateway);
-    EXPECT_EQ(trace(),
-              (Trace{"SteamAPI_Init", "SteamApps", "GetCurrentGameLanguage",
-                     "SteamAPI_UnregisterCallback(1103)", "SteamAPI_UnregisterCallback(1102)",
-                     "SteamAPI_UnregisterCallback(1101)", "SteamAPI_RegisterCallback(1101)",
-                     "SteamAPI_RegisterCallback(1102)", "SteamAPI_RegisterCallback(1103)",
-                     "SteamUtils", "GetAppID", "SteamUserStats", "SteamUser", "BLoggedOn",
-                     "RequestCurrentStats", "SteamRemoteStorage", "GetQuota", "GetFileCount"}));
 
     standin_trace_clear();
     EXPECT_FALSE(gateway->UnlockAchievement(7));

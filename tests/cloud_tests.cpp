@@ -478,11 +478,6 @@ TEST_F(CloudTest, NullNamesAndBuffersAreRefusedBeforeSteam) {
          [](SteamGateway* g) { return std::to_string(g->GetCloudFileTimestamp(nullptr)); },
          "0",
          {}},
-        // Nothing to read from: a null pointer with size 0 is Steam's to judge.
-        {"write, null data of size 0",
-         [](SteamGateway* g) { return std::to_string(g->CloudFileWrite("empty.sav", nullptr, 0)); },
-         "1",
-         {"SteamRemoteStorage", "FileWrite(empty.sav,0)"}},
     };
     SteamGateway* gateway = start();
     for (const OperationCase& c : cases) {
@@ -492,6 +487,31 @@ TEST_F(CloudTest, NullNamesAndBuffersAreRefusedBeforeSteam) {
         EXPECT_EQ(trace(), c.calls);
         EXPECT_EQ(consumeDebugOutput(), Lines{});
     }
+}
+
+// With size 0 there are no bytes behind the pointer: a null one is Steam's to judge, so the call
+// reaches it and its answer comes back as for any other buffer.
+TEST_F(CloudTest, NullPointersOfSizeZeroReachSteam) {
+    SteamGateway* gateway = start();
+    standin_put_file("a.sav", "AAAA", 4, 100);
+
+    standin_trace_clear();
+    EXPECT_TRUE(gateway->CloudFileWrite("empty.sav", nullptr, 0));
+    EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "FileWrite(empty.sav,0)"}));
+    EXPECT_EQ(consumeDebugOutput(), Lines{});
+
+    // The stand-in, as Steam, reads nothing into no buffer and answers 0: that is a failed read.
+    standin_trace_clear();
+    EXPECT_EQ(gateway->CloudFileRead("a.sav", nullptr, 0), 0);
+    EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "FileRead(a.sav,0)"}));
+    EXPECT_EQ(consumeDebugOutput(), Lines{"Steam::FileRead failed.\n"});
+
+    // Steam's answer passes through whatever it is.
+    standin_force_result("FileRead", 3);
+    standin_trace_clear();
+    EXPECT_EQ(gateway->CloudFileRead("a.sav", nullptr, 0), 3);
+    EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "FileRead(a.sav,0)"}));
+    EXPECT_EQ(consumeDebugOutput(), Lines{});
 }
 
 } // namespace

@@ -68,13 +68,16 @@ protected:
     HMODULE module = nullptr;
 };
 
-TEST_F(DllLoading, ExportIsFoundByNameAndByOrdinalOne) {
+TEST_F(DllLoading, ExportIsFoundByNameAndByOrdinalOneWithoutCallingSteam) {
     FARPROC byName = GetProcAddress(module, "tarvo_steam_init");
     FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(1));
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName, byOrdinal);
     EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(2)), nullptr);
-    EXPECT_EQ(trace(), Trace{}) << "loading runs nothing of the library's own";
+    // Loading and finding the export call nothing in Steam. That loading runs none of the
+    // library's own code is shown elsewhere: pnx_dll_binary checks that the entry point only
+    // returns TRUE, and DllLoadCycles that loads and unloads leave every heap as it was.
+    EXPECT_EQ(trace(), Trace{}) << "loading called Steam";
 }
 
 TEST_F(DllLoading, EveryOperationIsInItsSlot) {

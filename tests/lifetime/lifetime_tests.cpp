@@ -13,7 +13,8 @@
 #include <sanitizer/lsan_interface.h>
 
 namespace {
-long liveBlocks = 0; // blocks from operator new not yet deleted, in the whole process
+long liveBlocks = 0;  // blocks from operator new not yet deleted, in the whole process
+long allocations = 0; // blocks operator new has handed out, in the whole process
 // When not negative: how many more allocations succeed before one fails as memory running out.
 long allocationsBeforeFailure = -1;
 // Memory running out in tarvo_steam_init: the standard error leaves it, and nothing is left
@@ -74,6 +75,7 @@ void* operator new(std::size_t size) {
         throw std::bad_alloc();
     }
     ++liveBlocks;
+    ++allocations;
     return block;
 }
 void* operator new[](std::size_t size) { return operator new(size); }
@@ -128,6 +130,39 @@ void playSession(int index, Session kind) {
     }
     ASSERT_EQ(standin_registered_count(), 3) << "session " << index;
     gateway->Release();
+}
+
+// A failed start leaves its gateway as the instance and the retry runs on that one: the same
+// object, and no second gateway built.
+TEST(Lifetime, AFailedStartIsRetriedOnTheSameGateway) {
+    standin_reset();
+    standin_set_recording(0);
+    tarvo_steam_init()->Release(); // once first, so the stand-in's own containers have grown
+
+    long before = allocations;
+    standin_set_init_result(0);
+    EXPECT_EQ(tarvo_steam_init(), nullptr);
+    ASSERT_NE(gatewayInstance, nullptr);
+    SteamGateway* first = gatewayInstance;
+    EXPECT_EQ(allocations, before + 1) << "the failed start builds the gateway";
+    EXPECT_EQ(tarvo_steam_init(), nullptr);
+    EXPECT_EQ(gatewayInstance, first);
+    EXPECT_EQ(allocations, before + 1) << "a failed retry builds nothing";
+
+    standin_set_init_result(1);
+    before = allocations;
+    EXPECT_EQ(tarvo_steam_init(), first);
+    const long retry = allocations - before;
+    first->Release();
+
+    // A start with no gateway builds one and then what the retry built.
+    before = allocations;
+    SteamGateway* fresh = tarvo_steam_init();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(allocations - before, retry + 1) << "the retry built a second gateway";
+    fresh->Release();
+    EXPECT_EQ(gatewayInstance, nullptr);
+    standin_reset();
 }
 
 TEST(Lifetime, TenThousandSessionsLeaveNothingBehind) {
