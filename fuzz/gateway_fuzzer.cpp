@@ -285,7 +285,13 @@ void checkRegistrations() {
 void checkLanguage(const SteamGateway* gateway) {
     const std::size_t length = strnlen(gateway->language, sizeof gateway->language);
     REQUIRE(length < sizeof gateway->language, "language is not terminated in its field");
+    // Checked after every step, so the bytes after the text are folded together first and
+    // looked at one by one only when one of them is not zero.
+    unsigned char after = 0;
     for (std::size_t i = length; i < sizeof gateway->language; ++i) {
+        after |= static_cast<unsigned char>(gateway->language[i]);
+    }
+    for (std::size_t i = length; after != 0 && i < sizeof gateway->language; ++i) {
         REQUIRE(gateway->language[i] == '\0', "language byte %zu after the text is not zero", i);
     }
 }
