@@ -222,9 +222,19 @@ std::array<AchievementRecord, kAchievementCount> pristineTable;
 
 int traceCount() { return standin_trace_count(); }
 std::string_view traceAt(int index) { return standin_trace_entry(index); }
+// Compared by hand rather than with memcmp, which libFuzzer hooks to feed its dictionary: the
+// harness asks this several times a step, and what it compares is not the library's input.
+bool startsWith(const char* entry, std::string_view prefix) {
+    for (const char expected : prefix) {
+        if (*entry++ != expected) {
+            return false; // the entry's NUL ends it before a longer prefix does
+        }
+    }
+    return true;
+}
 bool traced(std::string_view prefix) {
     for (int i = 0; i < traceCount(); ++i) {
-        if (traceAt(i).substr(0, prefix.size()) == prefix) {
+        if (startsWith(standin_trace_entry(i), prefix)) {
             return true;
         }
     }
@@ -275,7 +285,13 @@ void checkRegistrations() {
 void checkLanguage(const SteamGateway* gateway) {
     const std::size_t length = strnlen(gateway->language, sizeof gateway->language);
     REQUIRE(length < sizeof gateway->language, "language is not terminated in its field");
+    // Checked after every step, so the bytes after the text are folded together first and
+    // looked at one by one only when one of them is not zero.
+    unsigned char after = 0;
     for (std::size_t i = length; i < sizeof gateway->language; ++i) {
+        after |= static_cast<unsigned char>(gateway->language[i]);
+    }
+    for (std::size_t i = length; after != 0 && i < sizeof gateway->language; ++i) {
         REQUIRE(gateway->language[i] == '\0', "language byte %zu after the text is not zero", i);
     }
 }
@@ -782,6 +798,11 @@ void runProgram(Reader& in) {
 
 } // namespace
 
+// A smaller quarantine than AddressSanitizer's 256 MB: a freed block still waits behind 16 MB of
+// later frees (thousands of sessions) before it is reused, and memory stays warm instead of every
+// allocation touching a fresh page. ASAN_OPTIONS still overrides it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pristineTable = achievementTable;
     __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
@@ -792,8 +813,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Each input starts from the state the library has when it is loaded.
     achievementTable = pristineTable;
     standin_reset();
-    liveSlots = {};
-    liveBlocks = 0;
+    // The census of the last input ended balanced (or the process stopped), so every slot is
+    // already empty: clearing the table again would cost more than the rest of a short input.
+    REQUIRE(liveBlocks == 0, "the heap census starts unbalanced");
     countingThread = true;
     const long baseline = liveBlocks;
     {

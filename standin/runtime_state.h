@@ -6,6 +6,7 @@
 #include "cloud_store.h"
 #include "state_folder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,7 +52,10 @@ using UnregisterFunction = void (*)(void* object);
 
 struct State {
     bool recording = true;
-    std::vector<std::string> trace;
+    // The trace: every entry's text back to back, each ended by a NUL, and where each begins.
+    // One buffer rather than a string per entry, since recording is most of what a call costs.
+    std::string traceText;
+    std::vector<std::size_t> traceStarts;
     bool initResult = true;
     bool present[5] = {true, true, true, true, true};
     std::optional<std::string> language = "english";
@@ -118,19 +122,25 @@ void tellHeldCall();
 // listener hears of the call when it is answered (answered() below), with its answer; a call
 // that answers nothing is told at once with tellHeldCall().
 template <class... Parts> void record(const Parts&... parts) {
-    state().lastRefusal.clear(); // a new call: nothing refused yet
+    State& runtime = state();
+    runtime.lastRefusal.clear(); // a new call: nothing refused yet
     tellHeldCall();              // one still held (a call inside a call) goes first, as it is
-    if (state().traceListener == nullptr && !state().recording) {
+    if (runtime.traceListener == nullptr && !runtime.recording) {
         return;
     }
-    std::string entry;
-    (appendPart(entry, parts), ...);
-    if (state().traceListener != nullptr) {
-        state().heldCall = entry;
-        state().holdingCall = true;
+    // The text is written straight onto the end of the trace, and taken back off when only the
+    // listener wanted it.
+    const std::size_t start = runtime.traceText.size();
+    (appendPart(runtime.traceText, parts), ...);
+    if (runtime.traceListener != nullptr) {
+        runtime.heldCall.assign(runtime.traceText, start);
+        runtime.holdingCall = true;
     }
-    if (state().recording) {
-        state().trace.push_back(std::move(entry));
+    if (runtime.recording) {
+        runtime.traceText.push_back('\0');
+        runtime.traceStarts.push_back(start);
+    } else {
+        runtime.traceText.resize(start);
     }
 }
 
@@ -153,6 +163,17 @@ template <class Answer> Answer answered(Answer answer) {
 // Says why the call being answered failed: kept for standin_last_refusal and handed to the
 // refusal listener, never recorded in the trace.
 void refuse(std::string line);
+// Tells what lastRefusal holds, as refuse() does.
+void refuseKept();
+// The same, its text made of the parts and written into the kept refusal's own buffer: a call
+// refused again and again (every row a script left out) then allocates nothing.
+template <class... Parts> void refuse(const char* first, const Parts&... parts) {
+    std::string& line = state().lastRefusal;
+    line.clear();
+    appendPart(line, first);
+    (appendPart(line, parts), ...);
+    refuseKept();
+}
 
 // Where the cloud files are: the state folder's files/ in persistent mode, else memory.
 CloudStore& cloudStore();

@@ -61,9 +61,9 @@ public:
         }
         auto found = state().achievements.find(name);
         if (found == state().achievements.end() || !found->second.getResult) {
-            refuse(std::string("GetAchievement(") + name + "): " +
-                   (found == state().achievements.end() ? "no such achievement"
-                                                        : "the script made it fail"));
+            refuse("GetAchievement(", name, "): ",
+                   found == state().achievements.end() ? "no such achievement"
+                                                       : "the script made it fail");
             return answered(false);
         }
         if (achieved != nullptr) {
@@ -85,7 +85,7 @@ public:
         }
         auto found = state().achievements.find(name);
         if (found == state().achievements.end()) {
-            refuse(std::string("SetAchievement(") + name + "): no such achievement");
+            refuse("SetAchievement(", name, "): no such achievement");
             return answered(false);
         }
         if (state().folder && !found->second.achieved) {
