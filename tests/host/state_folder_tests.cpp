@@ -5,6 +5,7 @@
 #include "platform/steam_api.h"
 #include "standin.h"
 #include "state_folder.h"
+#include "state_folder_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -236,32 +237,7 @@ std::string snapshot(const std::string& folder) {
     return listing;
 }
 
-class PersistentRuntime : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pnx-state-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        folder = root + "/state";
-    }
-    void TearDown() override {
-        standin_reset();
-        std::string command = "rm -rf '" + root + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-    static std::string read(const std::string& path) {
-        std::string contents;
-        readWholeFile(path, contents);
-        return contents;
-    }
-    static void write(const std::string& path, const std::string& contents) {
-        std::string error;
-        ASSERT_TRUE(replaceFile(path, path + ".tmp", contents.data(), contents.size(), error));
-    }
-
-    std::string root;
-    std::string folder;
-};
+using PersistentRuntime = TemporaryStateFolder;
 
 TEST_F(PersistentRuntime, AFirstOpenCreatesDefaultsThatTheRuntimeAnswersWith) {
     ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();

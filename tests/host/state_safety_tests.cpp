@@ -6,6 +6,7 @@
 #include "platform/steam_api.h"
 #include "standin.h"
 #include "state_folder.h"
+#include "state_folder_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +25,8 @@ using namespace standin;
 
 namespace {
 
-class StateFolderTest : public ::testing::Test {
+class StateFolderTest : public TemporaryStateFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pnx-safety-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        folder = root + "/state";
-    }
-    void TearDown() override {
-        standin_reset();
-        std::string command = "chmod -R u+w '" + root + "' && rm -rf '" + root + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-    static std::string read(const std::string& path) {
-        std::string contents;
-        readWholeFile(path, contents);
-        return contents;
-    }
-    static void write(const std::string& path, const std::string& contents) {
-        std::string error;
-        ASSERT_TRUE(replaceFile(path, path + ".tmp", contents.data(), contents.size(), error));
-    }
     static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
     // A folder whose settings.txt sets `settings`, opened by the runtime.
     void openWith(const std::string& settings) {
@@ -53,9 +34,6 @@ protected:
         write(folder + "/settings.txt", settings);
         ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
     }
-
-    std::string root;
-    std::string folder;
 };
 
 std::vector<std::string> heard;
