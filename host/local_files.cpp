@@ -1,6 +1,8 @@
 // Local files by UTF-8 name through the wide Windows file API.
 #include "local_files.h"
 
+#include "read_file.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -50,18 +52,7 @@ int64_t localFileSize(const std::string& path) {
 
 bool readLocalFile(const std::string& path, std::string& contents) {
     std::FILE* file = openLocal(path, L"rb");
-    if (file == nullptr) {
-        return false;
-    }
-    contents.clear();
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        contents.append(buffer, count);
-    }
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
+    return file != nullptr && readAndClose(file, contents);
 }
 
 bool writeLocalFile(const std::string& path, const std::string& bytes) {

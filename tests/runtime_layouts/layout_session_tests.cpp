@@ -8,6 +8,7 @@
 // This program links neither pnx.dll nor a runtime: both are loaded by path, the runtime first,
 // so that pnx.dll's import of steam_api.dll binds to the build under test.
 #include "support/achievement_identifiers.h"
+#include "support/start_trace.h"
 
 #include <gtest/gtest.h>
 #include <pnx/steam_gateway.h>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-using Trace = std::vector<std::string>;
 
 std::string binFolder() {
     char path[MAX_PATH] = {};
@@ -91,22 +90,8 @@ constexpr int64_t kOldTimestamp = 0x1'0000'0002LL; // high half set: EDX:EAX mus
 // refresh, a pump that walks the 36 rows (only ACV_EVENT_06 is known to Steam), an unlock and
 // each cloud operation, then the release.
 Trace expectedSessionTrace() {
-    Trace calls = {"SteamAPI_Init",
-                   "SteamApps",
-                   "GetCurrentGameLanguage",
-                   "SteamAPI_RegisterCallback(1101)",
-                   "SteamAPI_RegisterCallback(1102)",
-                   "SteamAPI_RegisterCallback(1103)",
-                   "SteamUtils",
-                   "GetAppID",
-                   "SteamUserStats",
-                   "SteamUser",
-                   "BLoggedOn",
-                   "RequestCurrentStats",
-                   "SteamRemoteStorage",
-                   "GetQuota",
-                   "GetFileCount",
-                   "SteamAPI_RunCallbacks"};
+    Trace calls = fullStartTrace();
+    calls.emplace_back("SteamAPI_RunCallbacks");
     for (const char* identifier : kAchievementIdentifiers) {
         calls.emplace_back("SteamUserStats");
         calls.push_back(std::string("GetAchievement(") + identifier + ")");

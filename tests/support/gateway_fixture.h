@@ -4,6 +4,7 @@
 #pragma once
 
 #include "standin.h"
+#include "support/start_trace.h"
 
 #include <gtest/gtest.h>
 #include <pnx/steam_gateway.h>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-using Trace = std::vector<std::string>;
 
 // The calls the stand-in has recorded since the last clear.
 inline Trace trace() {
@@ -20,26 +20,6 @@ inline Trace trace() {
         calls.emplace_back(standin_trace_entry(i));
     }
     return calls;
-}
-
-// Trace of a start that reaches Steam everywhere: language, tracker (with the stats request)
-// and cloud refresh.
-inline Trace fullStartTrace() {
-    return {"SteamAPI_Init",
-            "SteamApps",
-            "GetCurrentGameLanguage",
-            "SteamAPI_RegisterCallback(1101)",
-            "SteamAPI_RegisterCallback(1102)",
-            "SteamAPI_RegisterCallback(1103)",
-            "SteamUtils",
-            "GetAppID",
-            "SteamUserStats",
-            "SteamUser",
-            "BLoggedOn",
-            "RequestCurrentStats",
-            "SteamRemoteStorage",
-            "GetQuota",
-            "GetFileCount"};
 }
 
 inline std::vector<std::string> violations() {
