@@ -40,34 +40,26 @@ struct Standin {
 
 Standin standin;
 
-template <class Function> bool find(Module module, const char* name, Function& slot) {
-    slot = reinterpret_cast<Function>(GetProcAddress(module, name));
-    if (slot == nullptr) {
-        expectTrue("steam_api.dll exports the stand-in's controls", false, name);
-    }
-    return slot != nullptr;
-}
-
 bool findStandin(Module module) {
-    return find(module, "standin_reset", standin.reset) &&
-           find(module, "standin_trace_count", standin.traceCount) &&
-           find(module, "standin_trace_entry", standin.traceEntry) &&
-           find(module, "standin_trace_clear", standin.traceClear) &&
-           find(module, "standin_set_language", standin.setLanguage) &&
-           find(module, "standin_set_auto_stats_reply", standin.setAutoStatsReply) &&
-           find(module, "standin_set_achievement", standin.setAchievement) &&
-           find(module, "standin_achievement_achieved", standin.achievementAchieved) &&
-           find(module, "standin_set_cloud_enabled", standin.setCloudEnabled) &&
-           find(module, "standin_set_quota_total", standin.setQuotaTotal) &&
-           find(module, "standin_put_file", standin.putFile) &&
-           find(module, "standin_file_size", standin.fileSize) &&
-           find(module, "standin_file_data", standin.fileData) &&
-           find(module, "standin_force_result", standin.forceResult) &&
-           find(module, "standin_clear_forced_results", standin.clearForcedResults) &&
-           find(module, "standin_last_data_pointer", standin.lastDataPointer) &&
-           find(module, "standin_registered_count", standin.registeredCount) &&
-           find(module, "standin_violation_count", standin.violationCount) &&
-           find(module, "standin_violation", standin.violation);
+    return findExport(module, "standin_reset", standin.reset) &&
+           findExport(module, "standin_trace_count", standin.traceCount) &&
+           findExport(module, "standin_trace_entry", standin.traceEntry) &&
+           findExport(module, "standin_trace_clear", standin.traceClear) &&
+           findExport(module, "standin_set_language", standin.setLanguage) &&
+           findExport(module, "standin_set_auto_stats_reply", standin.setAutoStatsReply) &&
+           findExport(module, "standin_set_achievement", standin.setAchievement) &&
+           findExport(module, "standin_achievement_achieved", standin.achievementAchieved) &&
+           findExport(module, "standin_set_cloud_enabled", standin.setCloudEnabled) &&
+           findExport(module, "standin_set_quota_total", standin.setQuotaTotal) &&
+           findExport(module, "standin_put_file", standin.putFile) &&
+           findExport(module, "standin_file_size", standin.fileSize) &&
+           findExport(module, "standin_file_data", standin.fileData) &&
+           findExport(module, "standin_force_result", standin.forceResult) &&
+           findExport(module, "standin_clear_forced_results", standin.clearForcedResults) &&
+           findExport(module, "standin_last_data_pointer", standin.lastDataPointer) &&
+           findExport(module, "standin_registered_count", standin.registeredCount) &&
+           findExport(module, "standin_violation_count", standin.violationCount) &&
+           findExport(module, "standin_violation", standin.violation);
 }
 
 bool sameText(const char* left, const char* right) {

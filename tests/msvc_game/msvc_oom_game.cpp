@@ -126,22 +126,14 @@ bool sameText(const char* left, const char* right) {
     return *left == *right;
 }
 
-template <class Function> bool find(Module module, const char* name, Function& slot) {
-    slot = reinterpret_cast<Function>(GetProcAddress(module, name));
-    if (slot == nullptr) {
-        expectTrue("the export is there", false, name);
-    }
-    return slot != nullptr;
-}
-
 bool findStandin(Module module) {
-    return find(module, "standin_reset", standin.reset) &&
-           find(module, "standin_trace_count", standin.traceCount) &&
-           find(module, "standin_trace_entry", standin.traceEntry) &&
-           find(module, "standin_trace_clear", standin.traceClear) &&
-           find(module, "standin_registered_count", standin.registeredCount) &&
-           find(module, "standin_violation_count", standin.violationCount) &&
-           find(module, "standin_violation", standin.violation);
+    return findExport(module, "standin_reset", standin.reset) &&
+           findExport(module, "standin_trace_count", standin.traceCount) &&
+           findExport(module, "standin_trace_entry", standin.traceEntry) &&
+           findExport(module, "standin_trace_clear", standin.traceClear) &&
+           findExport(module, "standin_registered_count", standin.registeredCount) &&
+           findExport(module, "standin_violation_count", standin.violationCount) &&
+           findExport(module, "standin_violation", standin.violation);
 }
 
 void printTrace() {
@@ -425,8 +417,8 @@ bool load() {
                        pnx != nullptr && steamApi != nullptr && crt != nullptr)) {
         return false;
     }
-    return find(pnx, "tarvo_steam_init", init) && findStandin(steamApi) &&
-           find(crt, "malloc", crtMalloc) && find(crt, "free", crtFree);
+    return findExport(pnx, "tarvo_steam_init", init) && findStandin(steamApi) &&
+           findExport(crt, "malloc", crtMalloc) && findExport(crt, "free", crtFree);
 }
 
 void runOutOfMemory() {

@@ -1,6 +1,8 @@
 // One line per check on standard output, written with WriteFile: the game has no C runtime.
 #pragma once
 
+#include "kernel32.h"
+
 #include <stdint.h>
 
 // A line of text built in place; whatever does not fit is cut off.
@@ -28,3 +30,13 @@ bool expectQuietly(const char* check, bool passed);
 
 // "program: N passed, N failed"; true when nothing failed.
 bool printSummary(const char* program);
+
+// Finds the export `name` of `module` into `function`; a missing export is a failed check that
+// names it.
+template <class Function> bool findExport(Module module, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(GetProcAddress(module, name));
+    if (function == nullptr) {
+        expectTrue("the module exports the function", false, name);
+    }
+    return function != nullptr;
+}
