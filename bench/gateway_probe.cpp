@@ -7,6 +7,7 @@
 //                                way, and whether file data went to Steam at the game's address
 // scripts/bench.sh runs both and prints the table.
 #include "cases.h"
+#include "support/heap_census.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,25 +16,6 @@
 #include <string>
 #include <valgrind/callgrind.h>
 
-namespace {
-long allocations = 0;
-long allocatedBytes = 0;
-} // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    allocatedBytes += static_cast<long>(size);
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -80,17 +62,17 @@ void countAllocations() {
     std::printf("case\tcalls\tgateway_blocks\tgateway_bytes\tdirect_blocks\tdirect_bytes\tdata\n");
     for (const Case& measured : bench::kCases) {
         long blocks[2] = {0, 0};
-        long bytes[2] = {0, 0};
+        long long bytes[2] = {0, 0};
         const char* data = "-";
         for (const bool viaGateway : {true, false}) {
             measure(measured, viaGateway, [&](Session& session, void (*call)(Session&), int n) {
-                const long blocksBefore = allocations;
-                const long bytesBefore = allocatedBytes;
+                const long blocksBefore = heap_census::allocations();
+                const long long bytesBefore = heap_census::allocatedBytes();
                 for (int i = 0; i < n; ++i) {
                     call(session);
                 }
-                blocks[viaGateway ? 0 : 1] = allocations - blocksBefore;
-                bytes[viaGateway ? 0 : 1] = allocatedBytes - bytesBefore;
+                blocks[viaGateway ? 0 : 1] = heap_census::allocations() - blocksBefore;
+                bytes[viaGateway ? 0 : 1] = heap_census::allocatedBytes() - bytesBefore;
                 const std::string name = measured.name;
                 if (viaGateway && (name == "CloudFileWrite" || name == "CloudFileRead")) {
                     const void* game =
@@ -99,7 +81,7 @@ void countAllocations() {
                 }
             });
         }
-        std::printf("%s\t%d\t%ld\t%ld\t%ld\t%ld\t%s\n", measured.name, iterations(measured),
+        std::printf("%s\t%d\t%ld\t%lld\t%ld\t%lld\t%s\n", measured.name, iterations(measured),
                     blocks[0], bytes[0], blocks[1], bytes[1], data);
     }
 }

@@ -1,19 +1,33 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed programs into fuzz/corpus/ (run it after changing the encoding).
+"""Writes the fuzzer's seed programs into fuzz/corpus/ (run it after changing the encoding);
+with --check, only says whether the committed seeds are what it would write.
 
-One byte names the step (the order of `enum Step` in gateway_fuzzer.cpp); arguments follow as
-little-endian integers, as the fuzzer reads them."""
+The encoding is fuzz/program_encoding.h's: one byte names the step (its index in `enum Step`,
+read from that header), the arguments follow as the harness's readers take them, integers
+little-endian. The forceable methods' order is read from standin/forceable_methods.h."""
 import os
+import re
 import struct
+import sys
+from types import SimpleNamespace
 
-(INIT, GET_LANGUAGE, UNLOCK, IS_CLOUD_AVAILABLE, REFRESH, GET_COUNT, GET_NAME_AND_SIZE,
- GET_TIMESTAMP, WRITE, READ, DELETE, RUN_CALLBACKS, RELEASE, SET_INIT_RESULT,
- SET_INTERFACE_PRESENT, FORCE_RESULT, CLEAR_FORCED, SET_APP_ID, SET_LOGGED_ON, SET_ACHIEVEMENT,
- SET_LANGUAGE, SET_CLOUD_ENABLED, SET_QUOTA, QUEUE_STATS, QUEUE_OTHER, SET_RUN_FORM) = range(26)
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def enumerators(path, pattern):
+    with open(path, encoding="utf-8") as header:
+        text = header.read()
+    body = re.search(pattern, text, re.S).group(1)
+    body = re.sub(r"//[^\n]*", "", body)
+    return [name.strip() for name in body.split(",") if name.strip()]
+
+
+STEPS = enumerators(os.path.join(HERE, "program_encoding.h"), r"enum Step : uint8_t \{(.*?)\};")
+S = SimpleNamespace(**{name[1:]: index for index, name in enumerate(STEPS)})  # S.Init, S.Unlock
+FORCEABLE = re.findall(r"X\((\w+)\)", open(os.path.join(ROOT, "standin", "forceable_methods.h"),
+                                            encoding="utf-8").read())
 USER_STATS, REMOTE_STORAGE, USER, UTILS, APPS = range(5)
-FORCEABLE = ["RequestCurrentStats", "SetAchievement", "StoreStats", "FileWrite", "FileRead",
-             "FileDelete", "GetFileTimestamp", "GetFileCount", "GetQuota", "IsCloudEnabledForApp",
-             "IsCloudEnabledForAccount", "BLoggedOn", "GetAppID"]
 SAVE_DAT = 2  # readName: 0 null, 1 "", 2 "save.dat", 3 "options.ini"
 
 
@@ -29,61 +43,106 @@ def number(n):  # readNumber: a mode byte below 192 picks n in -1..36
     return b(n + 1)
 
 
+def index(n):  # readIndex: a byte below 200, then n + 1 modulo 8
+    return b(0, n + 1)
+
+
 def stats_ok():  # a matching stats-received payload, result OK, any user
-    return b(QUEUE_STATS, 0) + struct.pack("<Q", 76561197960265728)
+    return b(S.QueueStatsReceived, 0) + struct.pack("<Q", 76561197960265728)
 
 
-def achievement(row, get_result=1, achieved=0):
-    return b(SET_ACHIEVEMENT, row, get_result | (achieved << 1) | 4 | 8, 5, 0, 1, 7, 0, 2)
+def achievement(row, get_result=1, achieved=0, name=(5, 0, 1), desc=(7, 0, 2)):
+    """SetAchievement: row, flags, then the texts as (length a, length b, letter): a + b / 2 of
+    letter 'a' + letter. achieved 2 or 255 sets flag 0x10 (and 0x20 for 255)."""
+    flags = get_result | (4 if name else 0) | (8 if desc else 0)
+    flags |= {0: 0, 1: 2, 2: 0x10, 255: 0x30}[achieved]
+    return b(S.SetAchievement, row, flags) + bytes(name or ()) + bytes(desc or ())
 
 
-def write(size):
-    return b(WRITE, SAVE_DAT, 0) + i32(size) + bytes(range(min(size, 64)))
+def write(size, name=SAVE_DAT):
+    return b(S.CloudFileWrite, name, 0) + i32(size) + bytes(range(min(size, 64)))
 
 
-def read(size):
-    return b(READ, SAVE_DAT, 0) + i32(size)
+def read(size, name=SAVE_DAT):
+    return b(S.CloudFileRead, name, 0) + i32(size)
 
 
 def force(method, value):
-    return b(FORCE_RESULT, FORCEABLE.index(method), value)
+    return b(S.ForceResult, FORCEABLE.index(method), value)
 
 
 SEEDS = {
     # A whole session: stats arrive, an achievement is unlocked, a save round-trips the cloud.
-    "session": b(INIT, GET_LANGUAGE) + achievement(7) + achievement(8, achieved=1) + stats_ok()
-    + b(UNLOCK) + number(7) + b(RUN_CALLBACKS) + b(UNLOCK) + number(7) + b(UNLOCK) + number(8)
-    + b(UNLOCK) + number(0) + b(IS_CLOUD_AVAILABLE) + write(100) + b(REFRESH, GET_COUNT)
-    + b(GET_NAME_AND_SIZE, 0, 1, 0) + b(GET_TIMESTAMP, SAVE_DAT) + read(4096)
-    + b(DELETE, SAVE_DAT) + b(RUN_CALLBACKS, RELEASE),
+    "session": b(S.Init, S.GetLanguage) + achievement(7) + achievement(8, achieved=1) + stats_ok()
+    + b(S.Unlock) + number(7) + b(S.RunCallbacks, S.Unlock) + number(7) + b(S.Unlock) + number(8)
+    + b(S.Unlock) + number(0) + b(S.IsCloudAvailable) + write(100)
+    + b(S.RefreshCloudInfo, S.GetCloudFileCount, S.GetCloudFileNameAndSize) + index(0) + b(0)
+    + b(S.GetCloudFileTimestamp, SAVE_DAT) + read(4096) + b(S.CloudFileDelete, SAVE_DAT)
+    + b(S.RunCallbacks, S.Release),
     # Steam fails to start twice, then starts; stats for another game and with a failed result.
-    "failed_starts": b(SET_INIT_RESULT, 0, INIT, INIT, SET_INIT_RESULT, 1, INIT)
-    + b(QUEUE_STATS, 2, 5, 0, 0, 0) + struct.pack("<Q", 1) + b(QUEUE_STATS, 0x10) + i32(2)
-    + struct.pack("<Q", 1) + b(RUN_CALLBACKS, UNLOCK) + number(3) + b(RELEASE),
+    "failed_starts": b(S.SetInitResult, 0, S.Init, S.Init, S.SetInitResult, 1, S.Init)
+    + b(S.QueueStatsReceived, 2, 5, 0, 0, 0) + struct.pack("<Q", 1)
+    + b(S.QueueStatsReceived, 0x10) + i32(2) + struct.pack("<Q", 1)
+    + b(S.RunCallbacks, S.Unlock) + number(3) + b(S.Release),
     # A started gateway whose restart fails, then succeeds and replaces its tracker.
-    "restarts": b(INIT) + stats_ok() + b(RUN_CALLBACKS, SET_INIT_RESULT, 0, INIT, UNLOCK)
-    + number(5) + b(RUN_CALLBACKS, REFRESH, SET_INIT_RESULT, 1, INIT, UNLOCK) + number(5)
-    + stats_ok() + b(RUN_CALLBACKS, UNLOCK) + number(5) + b(RELEASE, INIT, RELEASE),
+    "restarts": b(S.Init) + stats_ok() + b(S.RunCallbacks, S.SetInitResult, 0, S.Init, S.Unlock)
+    + number(5) + b(S.RunCallbacks, S.RefreshCloudInfo, S.SetInitResult, 1, S.Init, S.Unlock)
+    + number(5) + stats_ok() + b(S.RunCallbacks, S.Unlock) + number(5)
+    + b(S.Release, S.Init, S.Release),
     # Interfaces missing one after another, the user logged off, odd quotas and results.
-    "missing_interfaces": b(SET_LOGGED_ON, 0, SET_INTERFACE_PRESENT, UTILS, 0, INIT)
-    + b(SET_INTERFACE_PRESENT, REMOTE_STORAGE, 0, IS_CLOUD_AVAILABLE, REFRESH) + write(10)
-    + read(10) + b(DELETE, SAVE_DAT, GET_TIMESTAMP, SAVE_DAT, GET_NAME_AND_SIZE, 0, 0, 0)
-    + b(SET_INTERFACE_PRESENT, REMOTE_STORAGE, 1, SET_QUOTA, 1) + i32(-5) + i32(7)
-    + b(SET_QUOTA, 2, 0, REFRESH, IS_CLOUD_AVAILABLE) + force("FileWrite", 0) + write(3)
-    + force("FileRead", 0) + read(3) + force("GetFileCount", 3) + b(REFRESH)
-    + b(GET_NAME_AND_SIZE, 0, 3, 0, GET_NAME_AND_SIZE, 0, 4, 0) + b(SET_INTERFACE_PRESENT,
-    USER_STATS, 0) + stats_ok() + b(RUN_CALLBACKS, UNLOCK) + number(9) + b(RELEASE),
+    "missing_interfaces": b(S.SetLoggedOn, 0, S.SetInterfacePresent, UTILS, 0, S.Init)
+    + b(S.SetInterfacePresent, REMOTE_STORAGE, 0, S.IsCloudAvailable, S.RefreshCloudInfo)
+    + write(10) + read(10) + b(S.CloudFileDelete, SAVE_DAT, S.GetCloudFileTimestamp, SAVE_DAT)
+    + b(S.GetCloudFileNameAndSize) + index(0) + b(0)
+    + b(S.SetInterfacePresent, REMOTE_STORAGE, 1, S.SetQuota, 1) + i32(-5) + i32(7)
+    + b(S.SetQuota, 2, 0, S.RefreshCloudInfo, S.IsCloudAvailable) + force("FileWrite", 0)
+    + write(3) + force("FileRead", 0) + read(3) + force("GetFileCount", 3) + b(S.RefreshCloudInfo)
+    + b(S.GetCloudFileNameAndSize) + index(2) + b(0) + b(S.GetCloudFileNameAndSize) + index(3)
+    + b(0) + b(S.SetInterfacePresent, USER_STATS, 0) + stats_ok() + b(S.RunCallbacks, S.Unlock)
+    + number(9) + b(S.Release),
     # Long texts from Steam, the other callback form, and payloads 1102 and 1103.
-    "long_texts": b(SET_LANGUAGE, 2, 200, 100, INIT, GET_LANGUAGE, SET_RUN_FORM, 1)
-    + b(SET_ACHIEVEMENT, 1, 1 | 4 | 8, 255, 255, 3, 255, 255, 4)
-    + b(QUEUE_OTHER) + bytes(152) + b(QUEUE_OTHER, 1) + bytes(151) + stats_ok()
-    + b(RUN_CALLBACKS, UNLOCK) + number(1) + b(UNLOCK, 255) + i32(-2147483648)
-    + b(UNLOCK) + number(36) + b(RELEASE),
+    "long_texts": b(S.SetLanguage, 2, 200, 100, S.Init, S.GetLanguage, S.SetRunForm, 1)
+    + achievement(1, name=(255, 255, 3), desc=(255, 255, 4))
+    + b(S.QueueOtherPayload) + bytes(152) + b(S.QueueOtherPayload, 1) + bytes(151) + stats_ok()
+    + b(S.RunCallbacks, S.Unlock) + number(1) + b(S.Unlock, 255) + i32(-2147483648)
+    + b(S.Unlock) + number(36) + b(S.Release),
+    # Steam writes achieved bytes that are neither 0 nor 1, and answers every attribute from one
+    # buffer: only a byte of exactly 1 is achieved, and both texts are copied after both queries.
+    "odd_achieved_bytes": b(S.Init, S.SetSharedAttributeBuffer, 1) + achievement(4, achieved=2)
+    + achievement(5, achieved=255) + achievement(6, achieved=1) + achievement(7, desc=None)
+    + stats_ok() + b(S.RunCallbacks, S.Unlock) + number(4) + b(S.Unlock) + number(5)
+    + b(S.Unlock) + number(6) + b(S.Unlock) + number(7) + b(S.Release),
+    # Empty buffers: a null pointer with size 0 is a well-formed request that reaches Steam.
+    "empty_buffers": b(S.Init, S.CloudFileWrite, SAVE_DAT, 1) + i32(0)
+    + b(S.CloudFileRead, SAVE_DAT, 1) + i32(0) + b(S.CloudFileWrite, SAVE_DAT, 1) + i32(-1)
+    + b(S.CloudFileRead, 3, 1) + i32(-7) + b(S.Release),
 }
 
-if __name__ == "__main__":
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-    os.makedirs(folder, exist_ok=True)
+
+def main():
+    folder = os.path.join(HERE, "corpus")
+    stale = []
     for name, program in SEEDS.items():
-        with open(os.path.join(folder, name), "wb") as seed:
+        path = os.path.join(folder, name)
+        if "--check" in sys.argv:
+            try:
+                with open(path, "rb") as seed:
+                    if seed.read() != program:
+                        stale.append(name)
+            except FileNotFoundError:
+                stale.append(name)
+            continue
+        os.makedirs(folder, exist_ok=True)
+        with open(path, "wb") as seed:
             seed.write(program)
+    if stale:
+        print("seeds not written from the current encoding: " + ", ".join(stale)
+              + " (run fuzz/make_seeds.py)")
+        return 1
+    if "--check" in sys.argv:
+        print(f"{len(SEEDS)} seeds match the encoding")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -79,6 +79,7 @@ struct State {
     std::map<std::string, CloudFile> files;
     int64_t clock = 1700000000;
     const void* lastDataPointer = nullptr;
+    int64_t lastAnswer = 0; // standin_last_answer
     const char* lastNamePointer = nullptr;
     std::vector<PendingPayload> queue;
     std::string queuedText; // what standin_queued_entry last answered
@@ -153,7 +154,15 @@ std::string answerText(const void* answer);
 
 // Hands back `answer` after telling the trace listener the call it holds, with this answer.
 void tellAnswer(const std::string& answer);
+inline int64_t answerBits(bool answer) { return answer ? 1 : 0; }
+inline int64_t answerBits(int32_t answer) { return answer; }
+inline int64_t answerBits(uint32_t answer) { return answer; }
+inline int64_t answerBits(int64_t answer) { return answer; }
+inline int64_t answerBits(const void* answer) {
+    return static_cast<int64_t>(reinterpret_cast<std::intptr_t>(answer));
+}
 template <class Answer> Answer answered(Answer answer) {
+    state().lastAnswer = answerBits(answer);
     if (state().holdingCall) {
         tellAnswer(answerText(answer));
     }

@@ -4,6 +4,7 @@
 // registered and nothing the library allocated may be alive; LeakSanitizer looks for lost
 // memory along the way and at the end.
 #include "support/gateway_fixture.h"
+#include "support/heap_census.h"
 
 #include "achievements/achievement_table.h"
 #include "gateway/gateway_instance.h"
@@ -13,28 +14,26 @@
 #include <sanitizer/lsan_interface.h>
 
 namespace {
-long liveBlocks = 0;  // blocks from operator new not yet deleted, in the whole process
-long allocations = 0; // blocks operator new has handed out, in the whole process
-// When not negative: how many more allocations succeed before one fails as memory running out.
-long allocationsBeforeFailure = -1;
+using heap_census::allocations;
+using heap_census::liveBlocks;
 // Memory running out in tarvo_steam_init: the standard error leaves it, and nothing is left
 // half-built. With the stand-in's recording off, a start allocates the gateway (when there is
 // none) and then the tracker, and nothing else.
 TEST(Lifetime, OutOfMemoryLeavesTheEntryPointAndNothingHalfBuilt) {
     standin_reset();
     standin_set_recording(0);
-    const long before = liveBlocks;
+    const long before = liveBlocks();
 
     // The gateway itself: no instance, nothing registered, and the next start is a normal one.
-    allocationsBeforeFailure = 0;
+    heap_census::failAfter(0);
     EXPECT_THROW(tarvo_steam_init(), std::bad_alloc);
     EXPECT_EQ(gatewayInstance, nullptr);
     EXPECT_EQ(standin_registered_count(), 0);
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(liveBlocks(), before);
 
     // The tracker of a first start: the gateway stays the instance, started, without a tracker
     // or registrations; the next start builds the tracker.
-    allocationsBeforeFailure = 1;
+    heap_census::failAfter(1);
     EXPECT_THROW(tarvo_steam_init(), std::bad_alloc);
     ASSERT_NE(gatewayInstance, nullptr);
     SteamGateway* gateway = gatewayInstance;
@@ -48,7 +47,7 @@ TEST(Lifetime, OutOfMemoryLeavesTheEntryPointAndNothingHalfBuilt) {
 
     // The tracker of a restart: the earlier tracker is gone with its registrations, the game's
     // gateway still releases cleanly.
-    allocationsBeforeFailure = 0;
+    heap_census::failAfter(0);
     EXPECT_THROW(tarvo_steam_init(), std::bad_alloc);
     EXPECT_EQ(gatewayInstance, gateway);
     EXPECT_EQ(gateway->tracker, nullptr);
@@ -57,39 +56,8 @@ TEST(Lifetime, OutOfMemoryLeavesTheEntryPointAndNothingHalfBuilt) {
     EXPECT_EQ(gatewayInstance, nullptr);
     EXPECT_EQ(standin_violation_count(), 0);
     standin_reset();
-    EXPECT_EQ(liveBlocks, before);
+    EXPECT_EQ(liveBlocks(), before);
 }
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (allocationsBeforeFailure == 0) {
-        allocationsBeforeFailure = -1;
-        throw std::bad_alloc();
-    }
-    if (allocationsBeforeFailure > 0) {
-        --allocationsBeforeFailure;
-    }
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    ++liveBlocks;
-    ++allocations;
-    return block;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept {
-    if (block != nullptr) {
-        --liveBlocks;
-        std::free(block);
-    }
-}
-void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
-
-namespace {
 
 constexpr int kSessions = 10000;
 constexpr uint32_t kAppId = 480;
@@ -139,27 +107,27 @@ TEST(Lifetime, AFailedStartIsRetriedOnTheSameGateway) {
     standin_set_recording(0);
     tarvo_steam_init()->Release(); // once first, so the stand-in's own containers have grown
 
-    long before = allocations;
+    long before = allocations();
     standin_set_init_result(0);
     EXPECT_EQ(tarvo_steam_init(), nullptr);
     ASSERT_NE(gatewayInstance, nullptr);
     SteamGateway* first = gatewayInstance;
-    EXPECT_EQ(allocations, before + 1) << "the failed start builds the gateway";
+    EXPECT_EQ(allocations(), before + 1) << "the failed start builds the gateway";
     EXPECT_EQ(tarvo_steam_init(), nullptr);
     EXPECT_EQ(gatewayInstance, first);
-    EXPECT_EQ(allocations, before + 1) << "a failed retry builds nothing";
+    EXPECT_EQ(allocations(), before + 1) << "a failed retry builds nothing";
 
     standin_set_init_result(1);
-    before = allocations;
+    before = allocations();
     EXPECT_EQ(tarvo_steam_init(), first);
-    const long retry = allocations - before;
+    const long retry = allocations() - before;
     first->Release();
 
     // A start with no gateway builds one and then what the retry built.
-    before = allocations;
+    before = allocations();
     SteamGateway* fresh = tarvo_steam_init();
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(allocations - before, retry + 1) << "the retry built a second gateway";
+    EXPECT_EQ(allocations() - before, retry + 1) << "the retry built a second gateway";
     fresh->Release();
     EXPECT_EQ(gatewayInstance, nullptr);
     standin_reset();
@@ -169,7 +137,7 @@ TEST(Lifetime, TenThousandSessionsLeaveNothingBehind) {
     for (int index = 0; index < kSessions; ++index) {
         standin_reset();
         standin_set_recording(0);
-        const long before = liveBlocks;
+        const long before = liveBlocks();
 
         playSession(index, static_cast<Session>(index % 5));
         if (HasFatalFailure()) {
@@ -181,7 +149,7 @@ TEST(Lifetime, TenThousandSessionsLeaveNothingBehind) {
         ASSERT_EQ(standin_violation_count(), 0)
             << "session " << index << ": " << standin_violation(0);
         standin_reset();
-        ASSERT_EQ(liveBlocks, before) << "blocks still alive after session " << index;
+        ASSERT_EQ(liveBlocks(), before) << "blocks still alive after session " << index;
 
         if (index % 1000 == 999) {
             ASSERT_EQ(__lsan_do_recoverable_leak_check(), 0) << "after session " << index;
