@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace fuzz {
 namespace {
@@ -25,6 +27,16 @@ namespace {
 constexpr int kMaxSteps = 256;
 
 std::array<AchievementRecord, kAchievementCount> pristineTable;
+
+// PNX_FUZZ_ECHO=1 prints each step and the calls it made, to read what an input does.
+bool echo = false;
+
+void echoStep(Step step) {
+    std::fprintf(stderr, "%s\n", stepName(step));
+    for (int i = 0; i < standin_trace_count(); ++i) {
+        std::fprintf(stderr, "    %s\n", standin_trace_entry(i));
+    }
+}
 
 void runProgram(ProgramReader& in) {
     World world;
@@ -41,6 +53,9 @@ void runProgram(ProgramReader& in) {
         } else {
             playRuntimeStep(world, step, in);
             expectNoCalls("a change to the runtime"); // the library calls Steam only when asked
+        }
+        if (echo) {
+            echoStep(step);
         }
         checkDebugOutput(debugBefore, debugLine);
         checkRegistrations(world);
@@ -74,6 +89,8 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     fuzz::pristineTable = achievementTable;
+    const char* echo = std::getenv("PNX_FUZZ_ECHO");
+    fuzz::echo = echo != nullptr && *echo == '1';
     return 0;
 }
 

@@ -2,7 +2,7 @@
 """Writes the fuzzer's seed programs into fuzz/corpus/ (run it after changing the encoding);
 with --check, only says whether the committed seeds are what it would write.
 
-The encoding is fuzz/program_encoding.h's: one byte names the step (its index in `enum Step`,
+The encoding is fuzz/program_encoding.h's: one byte names the step (its place in FUZZ_STEPS,
 read from that header), the arguments follow as the harness's readers take them, integers
 little-endian. The forceable methods' order is read from standin/forceable_methods.h."""
 import os
@@ -15,18 +15,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
-def enumerators(path, pattern):
+def listed(path, macro):
+    """The names in an X-macro list: `#define MACRO(X) X(First) X(Second) ...`."""
     with open(path, encoding="utf-8") as header:
         text = header.read()
-    body = re.search(pattern, text, re.S).group(1)
-    body = re.sub(r"//[^\n]*", "", body)
-    return [name.strip() for name in body.split(",") if name.strip()]
+    body = re.search(r"#define " + macro + r"\(X\)(.*?)\n\n", text, re.S).group(1)
+    return re.findall(r"X\((\w+)\)", body)
 
 
-STEPS = enumerators(os.path.join(HERE, "program_encoding.h"), r"enum Step : uint8_t \{(.*?)\};")
-S = SimpleNamespace(**{name[1:]: index for index, name in enumerate(STEPS)})  # S.Init, S.Unlock
-FORCEABLE = re.findall(r"X\((\w+)\)", open(os.path.join(ROOT, "standin", "forceable_methods.h"),
-                                            encoding="utf-8").read())
+STEPS = listed(os.path.join(HERE, "program_encoding.h"), "FUZZ_STEPS")
+S = SimpleNamespace(**{name: index for index, name in enumerate(STEPS)})  # S.Init, S.Unlock
+FORCEABLE = listed(os.path.join(ROOT, "standin", "forceable_methods.h"), "STANDIN_FORCEABLE_METHODS")
 USER_STATS, REMOTE_STORAGE, USER, UTILS, APPS = range(5)
 SAVE_DAT = 2  # readName: 0 null, 1 "", 2 "save.dat", 3 "options.ini"
 
@@ -67,7 +66,7 @@ def read(size, name=SAVE_DAT):
     return b(S.CloudFileRead, name, 0) + i32(size)
 
 
-def force(method, value):
+def force(method, value):  # a mode byte below 128 forces value % 3
     return b(S.ForceResult, FORCEABLE.index(method), value)
 
 
@@ -96,8 +95,8 @@ SEEDS = {
     + b(S.GetCloudFileNameAndSize) + index(0) + b(0)
     + b(S.SetInterfacePresent, REMOTE_STORAGE, 1, S.SetQuota, 1) + i32(-5) + i32(7)
     + b(S.SetQuota, 2, 0, S.RefreshCloudInfo, S.IsCloudAvailable) + force("FileWrite", 0)
-    + write(3) + force("FileRead", 0) + read(3) + force("GetFileCount", 3) + b(S.RefreshCloudInfo)
-    + b(S.GetCloudFileNameAndSize) + index(2) + b(0) + b(S.GetCloudFileNameAndSize) + index(3)
+    + write(3) + force("FileRead", 0) + read(3) + force("GetFileCount", 2) + b(S.RefreshCloudInfo)
+    + b(S.GetCloudFileNameAndSize) + index(1) + b(0) + b(S.GetCloudFileNameAndSize) + index(2)
     + b(0) + b(S.SetInterfacePresent, USER_STATS, 0) + stats_ok() + b(S.RunCallbacks, S.Unlock)
     + number(9) + b(S.Release),
     # Long texts from Steam, the other callback form, and payloads 1102 and 1103.

@@ -2,6 +2,13 @@
 
 namespace fuzz {
 
+const char* stepName(Step step) {
+#define FUZZ_STEP_NAME(name) #name,
+    static constexpr const char* kNames[] = {FUZZ_STEPS(FUZZ_STEP_NAME)};
+#undef FUZZ_STEP_NAME
+    return step < kStepCount ? kNames[step] : "?";
+}
+
 uint64_t ProgramReader::bytes(int count) {
     uint64_t value = 0;
     for (int i = 0; i < count; ++i) {

@@ -1,47 +1,52 @@
 #pragma once
 
 // How an input reads as a program: front to back, one byte naming each step (its value modulo
-// kStepCount, in the order of `Step`) and the step's arguments after it as the readers below take
-// them, integers little-endian. An exhausted input reads as zeros. fuzz/make_seeds.py reads the
+// kStepCount, in the order of FUZZ_STEPS) and the step's arguments after it as the readers below
+// take them, integers little-endian. An exhausted input reads as zeros. fuzz/make_seeds.py reads the
 // step names from this file and writes its seeds with the same rules.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+// The steps, in the order their byte values name them: first the game's calls (the entry point
+// and the twelve gateway operations), then the changes to what the runtime answers.
+#define FUZZ_STEPS(X)                                                                              \
+    X(Init)                                                                                        \
+    X(GetLanguage)                                                                                 \
+    X(Unlock)                                                                                      \
+    X(IsCloudAvailable)                                                                            \
+    X(RefreshCloudInfo)                                                                            \
+    X(GetCloudFileCount)                                                                           \
+    X(GetCloudFileNameAndSize)                                                                     \
+    X(GetCloudFileTimestamp)                                                                       \
+    X(CloudFileWrite)                                                                              \
+    X(CloudFileRead)                                                                               \
+    X(CloudFileDelete)                                                                             \
+    X(RunCallbacks)                                                                                \
+    X(Release)                                                                                     \
+    X(SetInitResult)                                                                               \
+    X(SetInterfacePresent)                                                                         \
+    X(ForceResult)                                                                                 \
+    X(ClearForcedResults)                                                                          \
+    X(SetAppId)                                                                                    \
+    X(SetLoggedOn)                                                                                 \
+    X(SetAchievement)                                                                              \
+    X(SetLanguage)                                                                                 \
+    X(SetCloudEnabled)                                                                             \
+    X(SetQuota)                                                                                    \
+    X(QueueStatsReceived)                                                                          \
+    X(QueueOtherPayload)                                                                           \
+    X(SetRunForm)                                                                                  \
+    X(SetSharedAttributeBuffer)
+
 namespace fuzz {
 
-enum Step : uint8_t {
-    // The game's calls: the entry point and the twelve gateway operations.
-    kInit,
-    kGetLanguage,
-    kUnlock,
-    kIsCloudAvailable,
-    kRefreshCloudInfo,
-    kGetCloudFileCount,
-    kGetCloudFileNameAndSize,
-    kGetCloudFileTimestamp,
-    kCloudFileWrite,
-    kCloudFileRead,
-    kCloudFileDelete,
-    kRunCallbacks,
-    kRelease,
-    // Changes to what the runtime answers.
-    kSetInitResult,
-    kSetInterfacePresent,
-    kForceResult,
-    kClearForcedResults,
-    kSetAppId,
-    kSetLoggedOn,
-    kSetAchievement,
-    kSetLanguage,
-    kSetCloudEnabled,
-    kSetQuota,
-    kQueueStatsReceived,
-    kQueueOtherPayload,
-    kSetRunForm,
-    kSetSharedAttributeBuffer,
-    kStepCount
-};
+#define FUZZ_STEP_ENUMERATOR(name) k##name,
+enum Step : uint8_t { FUZZ_STEPS(FUZZ_STEP_ENUMERATOR) kStepCount };
+#undef FUZZ_STEP_ENUMERATOR
+
+// The step's name as the list has it ("Init", "CloudFileWrite", ...).
+const char* stepName(Step step);
 
 constexpr bool isGameCall(Step step) { return step <= kRelease; }
 
