@@ -6,6 +6,7 @@ using standin::Forceable;
 
 void acceptStats(World& world) {
     world.statsAccepted = true;
+    world.tableWalked = true;
     const Mirror& mirror = world.mirror;
     if (!mirror.has(STANDIN_USER_STATS)) {
         return;

@@ -82,6 +82,7 @@ struct World {
     uint64_t trackerGameId = 0;   // the game id the current tracker was built with
     bool statsAccepted = false;   // a matching stats payload reached the current tracker
     std::array<ExpectedRow, kRows> table = {};
+    bool tableWalked = false; // a stats walk ran since the table was last compared
     std::array<PendingStats, kMaxPending> pending = {};
     int pendingCount = 0;
 };

@@ -1,6 +1,7 @@
 #include "game_steps.h"
 
 #include "harness_check.h"
+#include "invariants.h"
 #include "sanitizer_hooks.h"
 #include "support/achievement_identifiers.h"
 #include "trace_view.h"
@@ -53,16 +54,10 @@ bool expectRefresh(const World& world, TraceCursor& trace) {
 }
 
 void checkLanguageIsRuntimes(const World& world, const SteamGateway* gateway) {
-    const RuntimeText& language = world.mirror.language;
-    const bool copied = world.mirror.has(STANDIN_APPS) && language.present;
-    const std::size_t length =
-        copied ? std::min(language.length, sizeof gateway->language - 1) : 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        REQUIRE(gateway->language[i] == language.at(i),
-                "language byte %zu is not the runtime's language", i);
-    }
-    REQUIRE(gateway->language[length] == '\0', "language is %s than the runtime's",
-            gateway->language[length] == '\0' ? "shorter" : "longer");
+    const RuntimeText copied = world.mirror.has(STANDIN_APPS) ? world.mirror.language
+                                                              : RuntimeText{};
+    REQUIRE(fieldHolds(gateway->language, sizeof gateway->language, copied),
+            "the language is not the runtime's, cut to the field and padded with zeros");
 }
 
 void stepInit(World& world) {

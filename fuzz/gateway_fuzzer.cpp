@@ -60,8 +60,10 @@ void runProgram(ProgramReader& in) {
         checkDebugOutput(debugBefore, debugLine);
         checkRegistrations(world);
         checkHeldGateway(world);
-        if (step == kRunCallbacks) {
+        // The table is compared after each walk and at the end: only a walk may change it.
+        if (world.tableWalked) {
             checkTable(world);
+            world.tableWalked = false;
         }
     }
 

@@ -7,21 +7,20 @@
 #include "gateway/gateway_instance.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace fuzz {
 namespace {
 
-// `field` (of `width` bytes) holds the runtime's text cut to width - 1 bytes, then zeros.
-bool fieldHolds(const char* field, std::size_t width, const RuntimeText& text) {
-    const std::size_t length = text.present ? std::min(text.length, width - 1) : 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (field[i] != text.at(i)) {
-            return false;
-        }
-    }
-    for (std::size_t i = length; i < width; ++i) {
-        if (field[i] != '\0') {
+constexpr std::array<char, 256> kZeros = {};
+
+// Whether `width` bytes at `field` are all zero; compared a block at a time, since the harness
+// asks this of every field after each change.
+bool allZero(const char* field, std::size_t width) {
+    for (std::size_t done = 0; done < width; done += kZeros.size()) {
+        const std::size_t block = std::min(kZeros.size(), width - done);
+        if (std::memcmp(field + done, kZeros.data(), block) != 0) {
             return false;
         }
     }
@@ -29,6 +28,22 @@ bool fieldHolds(const char* field, std::size_t width, const RuntimeText& text) {
 }
 
 } // namespace
+
+bool fieldHolds(const char* field, std::size_t width, const RuntimeText& text) {
+    const std::size_t length = text.present ? std::min(text.length, width - 1) : 0;
+    if (text.english) {
+        if (length > 0 && std::memcmp(field, "english", length) != 0) {
+            return false;
+        }
+    } else if (length > 0) {
+        std::array<char, 512> repeated;
+        std::memset(repeated.data(), text.letter, length);
+        if (std::memcmp(field, repeated.data(), length) != 0) {
+            return false;
+        }
+    }
+    return allZero(field + length, width - length);
+}
 
 void checkRegistrations(const World& world) {
     REQUIRE(standin_violation_count() == 0, "runtime contract breached: %s", standin_violation(0));
@@ -60,15 +75,10 @@ void checkHeldGateway(const World& world) {
     REQUIRE(gateway->tracker->statsReceived == world.statsAccepted,
             "the tracker's stats flag (%d) disagrees with what was delivered (%d)",
             gateway->tracker->statsReceived, world.statsAccepted);
-    // The bytes after the text are folded together first and looked at one by one only when one
-    // of them is not zero.
     const std::size_t length = strnlen(gateway->language, sizeof gateway->language);
     REQUIRE(length < sizeof gateway->language, "language is not terminated in its field");
-    unsigned char after = 0;
-    for (std::size_t i = length; i < sizeof gateway->language; ++i) {
-        after |= static_cast<unsigned char>(gateway->language[i]);
-    }
-    REQUIRE(after == 0, "language bytes after the text are not zero");
+    REQUIRE(allZero(gateway->language + length, sizeof gateway->language - length),
+            "language bytes after the text are not zero");
 }
 
 void checkTable(const World& world) {

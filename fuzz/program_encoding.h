@@ -9,10 +9,11 @@
 #include <cstdint>
 
 // The steps, in the order their byte values name them: first the game's calls (the entry point
-// and the twelve gateway operations), then the changes to what the runtime answers.
+// and the twelve gateway operations), then the changes to what the runtime answers. Zero, the
+// byte mutations write most, names the cheapest call rather than a whole restart of Steam.
 #define FUZZ_STEPS(X)                                                                              \
-    X(Init)                                                                                        \
     X(GetLanguage)                                                                                 \
+    X(Init)                                                                                        \
     X(Unlock)                                                                                      \
     X(IsCloudAvailable)                                                                            \
     X(RefreshCloudInfo)                                                                            \

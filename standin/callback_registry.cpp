@@ -4,6 +4,9 @@
 #include "runtime_state.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <cstdio>
 #include <cstring>
 
@@ -79,7 +82,11 @@ void runCallbacks() {
     std::vector<PendingPayload> delivering;
     delivering.swap(state().queue);
     for (PendingPayload& pending : delivering) {
-        std::vector<void*> targets;
+        // The objects registered for this id as delivery starts (a handler may unregister
+        // others), gathered on the stack: a pump of many payloads allocates nothing for them.
+        std::array<std::byte, 32 * sizeof(void*)> targetSpace;
+        std::pmr::monotonic_buffer_resource targetArena(targetSpace.data(), targetSpace.size());
+        std::pmr::vector<void*> targets(&targetArena);
         for (const Registration& r : state().registrations) {
             if (r.id == pending.id) {
                 targets.push_back(r.object);

@@ -12,22 +12,22 @@
 namespace standin::cloud {
 namespace {
 
-std::string callText(const char* method, const char* name) {
-    return std::string(method) + "(" + (name != nullptr ? name : "<null>") + "): ";
-}
-
-// The name rule, with the refusal when the name breaks it.
+// The name rule, with the refusal when the name breaks it. Refusals are written into the kept
+// refusal's own buffer, part by part: a script that is refused again and again allocates nothing.
 bool nameAllowed(const char* method, const char* name) {
     if (const char* problem = cloudNameProblem(name)) {
-        refuse(callText(method, name) + "unsafe cloud name: " + problem);
+        refuse(method, "(", name, "): unsafe cloud name: ", problem);
         return false;
     }
     return true;
 }
 
 void refuseByDisk(const char* method, const char* name, const std::string& error) {
-    refuse(callText(method, name) +
-           (error.empty() ? std::string("no such cloud file") : "the disk refused: " + error));
+    if (error.empty()) {
+        refuse(method, "(", name, "): no such cloud file");
+    } else {
+        refuse(method, "(", name, "): the disk refused: ", error.c_str());
+    }
 }
 
 } // namespace
@@ -47,16 +47,19 @@ bool FileWrite(const char* name, const void* data, int32_t size) {
         return false;
     }
     if (size < 0 || (data == nullptr && size > 0)) {
-        refuse(callText("FileWrite", name) +
-               (size < 0 ? "a negative size: " + std::to_string(size) : std::string("no data")));
+        if (size < 0) {
+            refuse("FileWrite(", name, "): a negative size: ", int64_t{size});
+        } else {
+            refuse("FileWrite(", name, "): no data");
+        }
         return false;
     }
     CloudStore& store = cloudStore();
     const int64_t replaced = std::max<int64_t>(store.size(name), 0);
     const int64_t free = int64_t{state().quotaTotal} - (store.bytesStored() - replaced);
     if (size > free) {
-        refuse(callText("FileWrite", name) + "over quota: needs " + std::to_string(size) +
-               " bytes, " + std::to_string(std::max<int64_t>(free, 0)) + " free");
+        refuse("FileWrite(", name, "): over quota: needs ", int64_t{size}, " bytes, ",
+               std::max<int64_t>(free, 0), " free");
         return false;
     }
     std::string error;
@@ -78,9 +81,11 @@ int32_t FileRead(const char* name, void* buffer, int32_t size) {
         return 0;
     }
     if (buffer == nullptr || size <= 0) {
-        refuse(callText("FileRead", name) +
-               (buffer == nullptr ? std::string("no buffer")
-                                  : "a buffer of " + std::to_string(size) + " bytes"));
+        if (buffer == nullptr) {
+            refuse("FileRead(", name, "): no buffer");
+        } else {
+            refuse("FileRead(", name, "): a buffer of ", int64_t{size}, " bytes");
+        }
         return 0;
     }
     std::string error;

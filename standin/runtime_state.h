@@ -109,7 +109,8 @@ struct State {
     bool scripted = false;
 };
 
-State& state();
+extern State runtimeState;
+inline State& state() { return runtimeState; }
 
 void appendPart(std::string& entry, const char* part);
 void appendPart(std::string& entry, int64_t part);
