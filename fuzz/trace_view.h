@@ -10,9 +10,9 @@ namespace fuzz {
 // A piece of an expected entry: a text, or a number written in decimal.
 struct TracePart {
     // Implicit, so that an expected entry reads as a list: {"FileRead(", name, ",", size, ")"}.
-    TracePart(const char* text) : text(text) {}
-    TracePart(int64_t number) : number(number) {}
-    TracePart(int32_t number) : number(number) {}
+    TracePart(const char* part) : text(part) {}
+    TracePart(int64_t value) : number(value) {}
+    TracePart(int32_t value) : number(value) {}
     const char* text = nullptr;
     int64_t number = 0;
 };
