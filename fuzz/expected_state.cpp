@@ -21,10 +21,10 @@ void acceptStats(World& world) {
         expected.description = runtime.description;
         // With one shared answer buffer the "name" pointer shows whatever the "desc" query wrote
         // last, unless that query answered null and wrote nothing.
-        expected.displayName = mirror.sharedAttributeBuffer && runtime.name.present &&
-                                       runtime.description.present
-                                   ? runtime.description
-                                   : runtime.name;
+        expected.displayName =
+            mirror.sharedAttributeBuffer && runtime.name.present && runtime.description.present
+                ? runtime.description
+                : runtime.name;
     }
 }
 

@@ -3,8 +3,8 @@
 // What the harness told the stand-in runtime (the mirror), and what the library must hold as a
 // result (the model): the harness predicts every answer and field from these, never from the
 // library's own state.
-#include "program_encoding.h"
 #include "forceable_methods.h"
+#include "program_encoding.h"
 #include "standin.h"
 
 #include <array>

@@ -25,9 +25,7 @@ std::array<unsigned char, kBufferSize> gameData;
 std::array<unsigned char, kBufferSize> gameBuffer;
 std::array<char, kNameScratchSize> gameName;
 
-const char* identifierOf(int row) {
-    return kAchievementIdentifiers[static_cast<std::size_t>(row)];
-}
+const char* identifierOf(int row) { return kAchievementIdentifiers[static_cast<std::size_t>(row)]; }
 
 struct CloudCache {
     int32_t total, available, count;
@@ -54,8 +52,8 @@ bool expectRefresh(const World& world, TraceCursor& trace) {
 }
 
 void checkLanguageIsRuntimes(const World& world, const SteamGateway* gateway) {
-    const RuntimeText copied = world.mirror.has(STANDIN_APPS) ? world.mirror.language
-                                                              : RuntimeText{};
+    const RuntimeText copied =
+        world.mirror.has(STANDIN_APPS) ? world.mirror.language : RuntimeText{};
     REQUIRE(fieldHolds(gateway->language, sizeof gateway->language, copied),
             "the language is not the runtime's, cut to the field and padded with zeros");
 }
@@ -190,7 +188,8 @@ void expectStatsWalk(const World& world, TraceCursor& trace) {
         }
         const char* identifier = identifierOf(row);
         trace.expect({"GetAchievement(", identifier, ")"});
-        const RuntimeAchievement& runtime = world.mirror.achievements[static_cast<std::size_t>(row)];
+        const RuntimeAchievement& runtime =
+            world.mirror.achievements[static_cast<std::size_t>(row)];
         if (runtime.known && runtime.getResult) {
             trace.expect({"GetAchievementDisplayAttribute(", identifier, ",name)"})
                 .expect({"GetAchievementDisplayAttribute(", identifier, ",desc)"});

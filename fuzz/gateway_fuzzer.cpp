@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         fuzz::runProgram(in);
     }
     standin_reset();
-    REQUIRE(heap_census::liveBlocks() == liveBefore, "%ld heap blocks still alive after the session",
+    REQUIRE(heap_census::liveBlocks() == liveBefore,
+            "%ld heap blocks still alive after the session",
             heap_census::liveBlocks() - liveBefore);
     return 0;
 }

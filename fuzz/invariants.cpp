@@ -103,8 +103,7 @@ void checkDebugOutput(int before, const char* expected) {
             expected != nullptr ? expected : "none");
     if (added == 1) {
         const char* line = standin_debug_output(before);
-        REQUIRE(std::strcmp(line, expected) == 0, "debug line '%s', expected '%s'", line,
-                expected);
+        REQUIRE(std::strcmp(line, expected) == 0, "debug line '%s', expected '%s'", line, expected);
     }
 }
 

@@ -2,8 +2,8 @@
 
 // How an input reads as a program: front to back, one byte naming each step (its value modulo
 // kStepCount, in the order of FUZZ_STEPS) and the step's arguments after it as the readers below
-// take them, integers little-endian. An exhausted input reads as zeros. fuzz/make_seeds.py reads the
-// step names from this file and writes its seeds with the same rules.
+// take them, integers little-endian. An exhausted input reads as zeros. fuzz/make_seeds.py reads
+// the step names from this file and writes its seeds with the same rules.
 #include <array>
 #include <cstddef>
 #include <cstdint>
