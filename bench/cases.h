@@ -16,6 +16,11 @@
 
 namespace bench {
 
+using pnx::AchievementRecord;
+using pnx::achievementTable;
+using pnx::kAchievementCount;
+using pnx::RemoteStorage;
+
 constexpr uint32_t kAppId = 480;
 constexpr int32_t kFileSize = 4096;
 constexpr const char* kFileName = "save.dat";

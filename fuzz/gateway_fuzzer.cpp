@@ -27,6 +27,12 @@
 #include <string>
 #include <string_view>
 
+using pnx::AchievementRecord;
+using pnx::achievementTable;
+using pnx::AchievementTracker;
+using pnx::gatewayInstance;
+using pnx::kAchievementCount;
+
 namespace {
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void breach(const char* format, ...) {

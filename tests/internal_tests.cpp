@@ -15,6 +15,17 @@
 #include <utility>
 #include <vector>
 
+using pnx::achievementTable;
+using pnx::AchievementTracker;
+using pnx::copyBounded;
+using pnx::defaultRemoteStorageLayout;
+using pnx::gatewayInstance;
+using pnx::logSink;
+using pnx::LogSink;
+using pnx::DebuggerLogSink;
+using pnx::RemoteStorageLayout;
+using pnx::remoteStorageLayoutForVersion;
+
 namespace {
 
 TEST_F(GatewayTest, FailedStartLeavesAFreshGatewayAsTheInstance) {

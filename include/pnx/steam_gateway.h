@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+namespace pnx {
 class AchievementTracker;
+} // namespace pnx
 class SteamGateway;
 
 extern "C" SteamGateway* tarvo_steam_init();
@@ -50,10 +52,10 @@ public:
 
     // The gateway's state, laid out in this order. The game may read it; only the library
     // writes it.
-    bool started;                // the latest start saw the Steamworks API start
-    AchievementTracker* tracker; // owned; null until the first successful start
-    char language[256];          // NUL-terminated, zero bytes to the end
-    int32_t cloudTotalBytes;     // cloud cache, written only by RefreshCloudInfo
+    bool started;                     // the latest start saw the Steamworks API start
+    pnx::AchievementTracker* tracker; // owned; null until the first successful start
+    char language[256];               // NUL-terminated, zero bytes to the end
+    int32_t cloudTotalBytes;          // cloud cache, written only by RefreshCloudInfo
     int32_t cloudAvailableBytes;
     int32_t cloudFileCount;
 

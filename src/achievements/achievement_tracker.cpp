@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <pnx/steam_gateway.h>
 
+namespace pnx {
+
 AchievementTracker::AchievementTracker(AchievementRecord* rows_, int32_t rowCount_)
     : rowCount(rowCount_), rows(rows_),
       statsReceivedCallback(this, &AchievementTracker::OnUserStatsReceived),
@@ -45,3 +47,5 @@ void AchievementTracker::OnUserStatsReceived(UserStatsReceived_t* payload) {
 // Store outcomes are never examined; the registrations exist so Steam has somewhere to send them.
 void AchievementTracker::OnUserStatsStored(UserStatsStored_t* /*payload*/) {}
 void AchievementTracker::OnAchievementStored(UserAchievementStored_t* /*payload*/) {}
+
+} // namespace pnx

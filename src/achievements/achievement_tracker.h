@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pnx {
+
 // Learns the player's achievement state from Steam: registers callbacks 1101, 1102 and 1103,
 // asks for the current stats, and fills the table when Steam answers for this game. Steam holds
 // the registrations' addresses, so a tracker is never copied or moved.
@@ -29,3 +31,5 @@ public:
     SteamCallback<AchievementTracker, UserStatsStored_t> statsStoredCallback;
     SteamCallback<AchievementTracker, UserAchievementStored_t> achievementStoredCallback;
 };
+
+} // namespace pnx

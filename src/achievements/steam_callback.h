@@ -2,6 +2,8 @@
 
 #include "platform/steam_api.h"
 
+namespace pnx {
+
 // A callback registration: registers itself for Payload's id on construction and, if the
 // runtime still marks it registered, unregisters on destruction. Either Run form hands only the
 // payload to the owner's handler.
@@ -28,3 +30,5 @@ private:
     Owner* owner_;
     Handler handler_;
 };
+
+} // namespace pnx

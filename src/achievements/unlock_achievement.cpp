@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <pnx/steam_gateway.h>
 
+using pnx::AchievementRecord;
+using pnx::achievementTable;
+using pnx::kAchievementCount;
+
 bool SteamGateway::UnlockAchievement(int32_t number) {
     if (number == 0) {
         return true;

@@ -8,6 +8,10 @@
 
 #include <pnx/steam_gateway.h>
 
+using pnx::gatewayInstance;
+using pnx::logFailureLine;
+using pnx::RemoteStorage;
+
 bool SteamGateway::IsCloudAvailable() {
     const RemoteStorage storage(SteamRemoteStorage());
     if (!storage.present()) {

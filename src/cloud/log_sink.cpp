@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace pnx {
+
 constinit LogSink logSink = DebuggerLogSink;
 
 void DebuggerLogSink(const char* message, int32_t level) {
@@ -26,3 +28,5 @@ void logFailureLine(const char* message) {
     line[length] = '\0';
     logSink(line, 2);
 }
+
+} // namespace pnx

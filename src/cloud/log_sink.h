@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pnx {
+
 // The diagnostic sink: a message (valid only during the call) and a level.
 using LogSink = void (*)(const char* message, int32_t level);
 
@@ -14,3 +16,5 @@ extern LogSink logSink;
 // Sends `message` and a newline to the sink at level 2, built in a 1024-byte buffer on the
 // caller's stack: no heap memory.
 void logFailureLine(const char* message);
+
+} // namespace pnx

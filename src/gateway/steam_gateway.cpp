@@ -14,7 +14,17 @@
 // below; UnlockAchievement in achievements/unlock_achievement.cpp; the eight cloud operations
 // (IsCloudAvailable to CloudFileDelete) in cloud/cloud_storage.cpp.
 
+namespace pnx {
 constinit SteamGateway* gatewayInstance = nullptr;
+} // namespace pnx
+
+using pnx::achievementTable;
+using pnx::AchievementTracker;
+using pnx::copyBounded;
+using pnx::gatewayInstance;
+using pnx::kAchievementCount;
+using pnx::loadedRuntimeRemoteStorageLayout;
+using pnx::useRemoteStorageLayout;
 
 // The game reaches the gateway's fields at fixed offsets: check them for the shipped 32-bit
 // target and for whatever pointer size this build has.

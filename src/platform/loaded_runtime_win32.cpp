@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace pnx {
+
 const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
     // SteamAPI_Init is imported, so its address is the runtime's own code.
     HMODULE module = nullptr;
@@ -37,3 +39,5 @@ const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
     }
     return chooseRemoteStorageLayout(search);
 }
+
+} // namespace pnx

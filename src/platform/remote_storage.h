@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace pnx {
+
 // The layout that calls use from now on; until the first call, the default layout.
 void useRemoteStorageLayout(const RemoteStorageLayout& layout);
 const RemoteStorageLayout& remoteStorageLayout();
@@ -34,3 +36,5 @@ public:
 private:
     ISteamRemoteStorage* self_;
 };
+
+} // namespace pnx

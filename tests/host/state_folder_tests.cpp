@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace standin;
+using pnx::RemoteStorage;
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace standin;
+using pnx::RemoteStorage;
 
 namespace {
 

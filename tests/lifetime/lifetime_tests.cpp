@@ -12,6 +12,10 @@
 #include <new>
 #include <sanitizer/lsan_interface.h>
 
+using pnx::achievementTable;
+using pnx::gatewayInstance;
+using pnx::kAchievementCount;
+
 namespace {
 long liveBlocks = 0;  // blocks from operator new not yet deleted, in the whole process
 long allocations = 0; // blocks operator new has handed out, in the whole process
