@@ -11,8 +11,9 @@
 #include <pnx/steam_gateway.h>
 
 // The gateway's operations live with their subsystem: GetLanguage, RunCallbacks and Release
-// below; UnlockAchievement in achievements/unlock_achievement.cpp; the eight cloud operations
-// (IsCloudAvailable to CloudFileDelete) in cloud/cloud_storage.cpp.
+// below, with the entry point; UnlockAchievement in achievements/unlock_achievement.cpp; the
+// eight cloud operations (IsCloudAvailable to CloudFileDelete) in cloud/cloud_storage.cpp. The
+// class stays global, as the game declares it; the helpers its operations use are in pnx.
 
 namespace pnx {
 constinit SteamGateway* gatewayInstance = nullptr;
