@@ -6,8 +6,8 @@
 #include "achievements/achievement_table.h"
 #include "platform/debug_output.h"
 #include "platform/remote_storage.h"
-#include "platform/steam_api.h"
 #include "standin.h"
+#include "steam_api.h"
 
 #include <array>
 #include <cstdint>

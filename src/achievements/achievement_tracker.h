@@ -2,7 +2,7 @@
 
 #include "achievements/achievement_table.h"
 #include "achievements/steam_callback.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <cstdint>
 

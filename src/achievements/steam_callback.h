@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 namespace pnx {
 

@@ -2,7 +2,7 @@
 // tracker has accepted the player's stats and the table does not show it achieved.
 #include "achievements/achievement_table.h"
 #include "achievements/achievement_tracker.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <cstddef>
 #include <pnx/steam_gateway.h>

@@ -5,7 +5,7 @@
 #include "achievements/achievement_tracker.h"
 #include "platform/loaded_runtime.h"
 #include "platform/remote_storage.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <cstddef>
 #include <pnx/steam_gateway.h>

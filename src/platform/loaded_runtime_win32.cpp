@@ -1,7 +1,7 @@
 // Finds the loaded steam_api.dll through the address of one of its exports and searches the
 // sections of its mapped image for the remote-storage interface version it was built for.
 #include "platform/loaded_runtime.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/remote_storage_layout.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <cstdint>
 
