@@ -15,10 +15,14 @@ class AchievementTracker;
 } // namespace pnx
 class SteamGateway;
 
+// The game's names: games are built against them, so they keep the game's spelling.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" SteamGateway* tarvo_steam_init();
+// NOLINTEND(readability-identifier-naming)
 
 class SteamGateway {
 public:
+    // NOLINTBEGIN(readability-identifier-naming): the game's names, as above
     // 0. The game language Steam reports ("english", ...). Valid until Release().
     virtual const char* GetLanguage();
     // 1. Unlocks achievement 1..35 and stores it; true when Steam stored it. Refused (false)
@@ -46,6 +50,7 @@ public:
     virtual void RunCallbacks();
     // 11. Shuts Steam down and frees the gateway. Do not use the pointer afterwards.
     virtual void Release();
+    // NOLINTEND(readability-identifier-naming)
 
     SteamGateway(const SteamGateway&) = delete;
     SteamGateway& operator=(const SteamGateway&) = delete;
@@ -62,7 +67,7 @@ public:
 private:
     SteamGateway();
     ~SteamGateway() = default;
-    void Init();
+    void init();
 
     friend SteamGateway* ::tarvo_steam_init();
 };

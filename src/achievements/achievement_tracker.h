@@ -13,14 +13,14 @@ namespace pnx {
 // the registrations' addresses, so a tracker is never copied or moved.
 class AchievementTracker {
 public:
-    AchievementTracker(AchievementRecord* rows, int32_t rowCount);
+    AchievementTracker(AchievementRecord* tableRows, int32_t tableRowCount);
     ~AchievementTracker() = default; // the registrations unregister themselves (below)
     AchievementTracker(const AchievementTracker&) = delete;
     AchievementTracker& operator=(const AchievementTracker&) = delete;
 
-    void OnUserStatsReceived(UserStatsReceived_t* payload);
-    void OnUserStatsStored(UserStatsStored_t* payload);
-    void OnAchievementStored(UserAchievementStored_t* payload);
+    void onUserStatsReceived(UserStatsReceived_t* payload);
+    void onUserStatsStored(UserStatsStored_t* payload);
+    void onAchievementStored(UserAchievementStored_t* payload);
 
     uint64_t gameId = 0;
     int32_t rowCount;

@@ -6,9 +6,9 @@
 
 namespace pnx {
 
-constinit LogSink logSink = DebuggerLogSink;
+constinit LogSink logSink = debuggerLogSink;
 
-void DebuggerLogSink(const char* message, int32_t level) {
+void debuggerLogSink(const char* message, int32_t level) {
     if (level == 1) {
         return;
     }

@@ -59,7 +59,7 @@ SteamGateway::SteamGateway() : started(false), tracker(nullptr), language{} {
     }
 }
 
-void SteamGateway::Init() {
+void SteamGateway::init() {
     started = false;
     if (SteamAPI_Init()) {
         started = true;
@@ -113,6 +113,6 @@ extern "C" SteamGateway* tarvo_steam_init() {
     if (gatewayInstance == nullptr) {
         new SteamGateway(); // construction makes it the gateway instance
     }
-    gatewayInstance->Init();
+    gatewayInstance->init();
     return gatewayInstance->started ? gatewayInstance : nullptr;
 }
