@@ -6,8 +6,8 @@
 #include "achievements/achievement_table.h"
 #include "platform/debug_output.h"
 #include "platform/remote_storage.h"
-#include "platform/steam_api.h"
 #include "standin.h"
+#include "steam_api.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +15,11 @@
 #include <pnx/steam_gateway.h>
 
 namespace bench {
+
+using pnx::AchievementRecord;
+using pnx::achievementTable;
+using pnx::kAchievementCount;
+using pnx::RemoteStorage;
 
 constexpr uint32_t kAppId = 480;
 constexpr int32_t kFileSize = 4096;

@@ -16,7 +16,6 @@
 #include <string>
 #include <valgrind/callgrind.h>
 
-
 namespace {
 
 using bench::Case;

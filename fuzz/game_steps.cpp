@@ -59,7 +59,7 @@ void checkLanguageIsRuntimes(const World& world, const SteamGateway* gateway) {
 }
 
 void stepInit(World& world) {
-    SteamGateway* before = world.instance ? gatewayInstance : nullptr;
+    SteamGateway* before = world.instance ? pnx::gatewayInstance : nullptr;
     const CloudCache cacheBefore = before != nullptr ? cacheOf(before) : CloudCache{};
     std::array<char, sizeof SteamGateway::language> languageBefore{};
     if (before != nullptr) {
@@ -69,14 +69,15 @@ void stepInit(World& world) {
 
     SteamGateway* result = tarvo_steam_init();
 
-    REQUIRE(gatewayInstance != nullptr, "no gateway instance after the entry point");
-    REQUIRE(before == nullptr || gatewayInstance == before, "the entry point replaced a gateway");
+    REQUIRE(pnx::gatewayInstance != nullptr, "no gateway instance after the entry point");
+    REQUIRE(before == nullptr || pnx::gatewayInstance == before,
+            "the entry point replaced a gateway");
     world.instance = true;
     TraceCursor trace("start");
     trace.expect({"SteamAPI_Init"});
     if (!world.mirror.initResult) {
         trace.end();
-        REQUIRE(result == nullptr && !gatewayInstance->started,
+        REQUIRE(result == nullptr && !pnx::gatewayInstance->started,
                 "a start that SteamAPI_Init failed did not answer null");
         world.started = false;
         if (before != nullptr) {
@@ -86,14 +87,14 @@ void stepInit(World& world) {
                                     languageBefore.size()) == 0,
                     "a failed start changed the gateway's fields");
         } else {
-            REQUIRE(gatewayInstance->tracker == nullptr, "a new gateway with a tracker");
-            for (char byte : gatewayInstance->language) {
+            REQUIRE(pnx::gatewayInstance->tracker == nullptr, "a new gateway with a tracker");
+            for (char byte : pnx::gatewayInstance->language) {
                 REQUIRE(byte == '\0', "a new gateway's language is not all zero");
             }
         }
         return;
     }
-    REQUIRE(result != nullptr && result == gatewayInstance && result->started,
+    REQUIRE(result != nullptr && result == pnx::gatewayInstance && result->started,
             "a started gateway was not handed to the game");
     if (world.held != nullptr) {
         REQUIRE(result == world.held, "a second gateway while the game holds one");
@@ -228,7 +229,7 @@ void stepRelease(World& world) {
         expectUnregistrations(trace);
     }
     trace.end();
-    REQUIRE(gatewayInstance == nullptr, "the gateway instance survived Release");
+    REQUIRE(pnx::gatewayInstance == nullptr, "the gateway instance survived Release");
     REQUIRE(__sanitizer_get_ownership(gateway) == 0, "the gateway was not freed");
     REQUIRE(tracker == nullptr || __sanitizer_get_ownership(tracker) == 0,
             "the tracker was not freed");

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kMaxSteps = 256;
 
-std::array<AchievementRecord, kAchievementCount> pristineTable;
+std::array<pnx::AchievementRecord, pnx::kAchievementCount> pristineTable;
 
 // PNX_FUZZ_ECHO=1 prints each step and the calls it made, to read what an input does.
 bool echo = false;
@@ -76,7 +76,7 @@ void runProgram(ProgramReader& in) {
         standin_trace_clear();
         playGameStep(world, kRelease, in);
     }
-    REQUIRE(gatewayInstance == nullptr && standin_registered_count() == 0,
+    REQUIRE(pnx::gatewayInstance == nullptr && standin_registered_count() == 0,
             "the session ended with a gateway or a registration");
     checkTable(world);
 }
@@ -90,7 +90,7 @@ void runProgram(ProgramReader& in) {
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    fuzz::pristineTable = achievementTable;
+    fuzz::pristineTable = pnx::achievementTable;
     const char* echo = std::getenv("PNX_FUZZ_ECHO");
     fuzz::echo = echo != nullptr && *echo == '1';
     return 0;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Each input starts from the state the library has when it is loaded.
-    achievementTable = fuzz::pristineTable;
+    pnx::achievementTable = fuzz::pristineTable;
     standin_reset();
     const long liveBefore = heap_census::liveBlocks();
     {

@@ -52,7 +52,7 @@ void checkRegistrations(const World& world) {
                 standin_registered_count());
         return;
     }
-    const AchievementTracker* tracker = gatewayInstance->tracker;
+    const pnx::AchievementTracker* tracker = pnx::gatewayInstance->tracker;
     REQUIRE(tracker != nullptr, "the gateway lost its tracker");
     REQUIRE(standin_registered_count() == 3, "%d registrations, the tracker has 3",
             standin_registered_count());
@@ -69,7 +69,7 @@ void checkHeldGateway(const World& world) {
     if (gateway == nullptr) {
         return;
     }
-    REQUIRE(gatewayInstance == gateway, "the game holds a gateway that is not the instance");
+    REQUIRE(pnx::gatewayInstance == gateway, "the game holds a gateway that is not the instance");
     REQUIRE((gateway->tracker != nullptr) == world.trackerBuilt,
             "the gateway's tracker is not the one built");
     REQUIRE(gateway->tracker->statsReceived == world.statsAccepted,
@@ -83,7 +83,7 @@ void checkHeldGateway(const World& world) {
 
 void checkTable(const World& world) {
     for (int row = 0; row < kRows; ++row) {
-        const AchievementRecord& actual = achievementTable[static_cast<std::size_t>(row)];
+        const pnx::AchievementRecord& actual = pnx::achievementTable[static_cast<std::size_t>(row)];
         const ExpectedRow& expected = world.table[static_cast<std::size_t>(row)];
         unsigned char achievedByte = 0;
         std::memcpy(&achievedByte, &actual.achieved, 1);

@@ -276,14 +276,14 @@ RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
     return result;
 }
 
-LayoutChoice howLayoutIsChosen(const RemoteStorageVersionSearch& search) {
+LayoutChoice howLayoutIsChosen(const pnx::RemoteStorageVersionSearch& search) {
     if (!search.found()) {
         return LayoutChoice::NoneFound;
     }
     if (search.conflicting()) {
         return LayoutChoice::Conflicting;
     }
-    return remoteStorageLayoutForVersion(search.onlyVersion()) != nullptr
+    return pnx::remoteStorageLayoutForVersion(search.onlyVersion()) != nullptr
                ? LayoutChoice::Told
                : LayoutChoice::OutOfRange;
 }
@@ -313,8 +313,8 @@ std::string layoutReason(const RuntimeInspection& inspection) {
         break;
     }
     return "by default: version " + number(inspection.remoteStorage.onlyVersion()) +
-           " is outside " + number(kRemoteStorageLayouts[0].firstVersion) + "-" +
-           number(kRemoteStorageLayouts[kRemoteStorageLayoutCount - 1].lastVersion);
+           " is outside " + number(pnx::kRemoteStorageLayouts[0].firstVersion) + "-" +
+           number(pnx::kRemoteStorageLayouts[pnx::kRemoteStorageLayoutCount - 1].lastVersion);
 }
 
 std::string hostingProblem(const RuntimeInspection& inspection) {

@@ -44,7 +44,7 @@ struct RuntimeInspection {
     // and sorted.
     std::vector<std::string> interfaceVersions;
     // The remote-storage version search run over every section, as pnx.dll runs it.
-    RemoteStorageVersionSearch remoteStorage;
+    pnx::RemoteStorageVersionSearch remoteStorage;
 
     bool readable() const { return damage.empty(); }
     // Missing exactly the five accessors: a runtime of SDK 1.37 or later.
@@ -60,7 +60,7 @@ enum class LayoutChoice {
     Conflicting, // default: two different numbers
     OutOfRange,  // default: one number, but no layout covers it
 };
-LayoutChoice howLayoutIsChosen(const RemoteStorageVersionSearch& search);
+LayoutChoice howLayoutIsChosen(const pnx::RemoteStorageVersionSearch& search);
 
 // Why pnx.dll takes the layout it does with this runtime, in a phrase: "told by version 013",
 // "by default: ..." with the reason.

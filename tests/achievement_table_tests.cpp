@@ -11,6 +11,11 @@
 #include <string>
 #include <utility>
 
+using pnx::AchievementRecord;
+using pnx::achievementTable;
+using pnx::AchievementTracker;
+using pnx::kAchievementCount;
+
 namespace {
 
 // The table as it was before main, whatever the tests do to it later.

@@ -60,7 +60,8 @@ protected:
     }
 
 private:
-    DebugOutputCapture capture_;
+    // Natively the capture is empty (the stand-in keeps the text), hence unused there.
+    [[maybe_unused]] DebugOutputCapture capture_;
 };
 
 struct OperationCase {

@@ -15,6 +15,17 @@
 #include <utility>
 #include <vector>
 
+using pnx::achievementTable;
+using pnx::AchievementTracker;
+using pnx::copyBounded;
+using pnx::defaultRemoteStorageLayout;
+using pnx::gatewayInstance;
+using pnx::logSink;
+using pnx::LogSink;
+using pnx::debuggerLogSink;
+using pnx::RemoteStorageLayout;
+using pnx::remoteStorageLayoutForVersion;
+
 namespace {
 
 TEST_F(GatewayTest, FailedStartLeavesAFreshGatewayAsTheInstance) {
@@ -91,7 +102,7 @@ TEST(BoundedCopy, FillsTheFieldAndAlwaysTerminates) {
 }
 
 TEST(DebuggerLogSink, WritesEveryLevelButOneUnchanged) {
-    EXPECT_EQ(logSink, &DebuggerLogSink) << "the sink in place from load on";
+    EXPECT_EQ(logSink, &debuggerLogSink) << "the sink in place from load on";
     struct Case {
         int32_t level;
         bool written;
@@ -100,7 +111,7 @@ TEST(DebuggerLogSink, WritesEveryLevelButOneUnchanged) {
         SCOPED_TRACE(c.level);
         standin_debug_output_clear();
         const char message[] = "line one\n";
-        DebuggerLogSink(message, c.level);
+        debuggerLogSink(message, c.level);
         ASSERT_EQ(standin_debug_output_count(), c.written ? 1 : 0);
         if (c.written) {
             EXPECT_STREQ(standin_debug_output(0), message);

@@ -10,13 +10,19 @@
 
 #include <cstdint>
 
+namespace pnx {
 class AchievementTracker;
+} // namespace pnx
 class SteamGateway;
 
+// The game's names: games are built against them, so they keep the game's spelling.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" SteamGateway* tarvo_steam_init();
+// NOLINTEND(readability-identifier-naming)
 
 class SteamGateway {
 public:
+    // NOLINTBEGIN(readability-identifier-naming): the game's names, as above
     // 0. The game language Steam reports ("english", ...). Valid until Release().
     virtual const char* GetLanguage();
     // 1. Unlocks achievement 1..35 and stores it; true when Steam stored it. Refused (false)
@@ -44,23 +50,24 @@ public:
     virtual void RunCallbacks();
     // 11. Shuts Steam down and frees the gateway. Do not use the pointer afterwards.
     virtual void Release();
+    // NOLINTEND(readability-identifier-naming)
 
     SteamGateway(const SteamGateway&) = delete;
     SteamGateway& operator=(const SteamGateway&) = delete;
 
     // The gateway's state, laid out in this order. The game may read it; only the library
     // writes it.
-    bool started;                // the latest start saw the Steamworks API start
-    AchievementTracker* tracker; // owned; null until the first successful start
-    char language[256];          // NUL-terminated, zero bytes to the end
-    int32_t cloudTotalBytes;     // cloud cache, written only by RefreshCloudInfo
+    bool started;                     // the latest start saw the Steamworks API start
+    pnx::AchievementTracker* tracker; // owned; null until the first successful start
+    char language[256];               // NUL-terminated, zero bytes to the end
+    int32_t cloudTotalBytes;          // cloud cache, written only by RefreshCloudInfo
     int32_t cloudAvailableBytes;
     int32_t cloudFileCount;
 
 private:
     SteamGateway();
     ~SteamGateway() = default;
-    void Init();
+    void init();
 
     friend SteamGateway* ::tarvo_steam_init();
 };

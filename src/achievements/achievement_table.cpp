@@ -1,5 +1,7 @@
 #include "achievements/achievement_table.h"
 
+namespace pnx {
+
 // Row 0 is a placeholder; then EVENT 00-12, FIELD 00 and 02-10 (there is no FIELD 01),
 // BATTLE 00-11.
 constinit std::array<AchievementRecord, kAchievementCount> achievementTable{{
@@ -22,3 +24,5 @@ constinit std::array<AchievementRecord, kAchievementCount> achievementTable{{
     {32, "ACV_BATTLE_08", {}, {}, false}, {33, "ACV_BATTLE_09", {}, {}, false},
     {34, "ACV_BATTLE_10", {}, {}, false}, {35, "ACV_BATTLE_11", {}, {}, false},
 }};
+
+} // namespace pnx

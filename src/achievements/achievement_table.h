@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pnx {
+
 // One achievement: its identifier in Steam and what Steam last reported about it.
 struct AchievementRecord {
     int32_t number;         // equals the row's index
@@ -33,3 +35,5 @@ static_assert(offsetof(AchievementRecord, identifier) == 4 &&
               offsetof(AchievementRecord, achieved) == 392 && sizeof(AchievementRecord) == 396);
 #endif
 #pragma GCC diagnostic pop
+
+} // namespace pnx

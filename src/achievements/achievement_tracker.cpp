@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <pnx/steam_gateway.h>
 
-AchievementTracker::AchievementTracker(AchievementRecord* rows_, int32_t rowCount_)
-    : rowCount(rowCount_), rows(rows_),
-      statsReceivedCallback(this, &AchievementTracker::OnUserStatsReceived),
-      statsStoredCallback(this, &AchievementTracker::OnUserStatsStored),
-      achievementStoredCallback(this, &AchievementTracker::OnAchievementStored) {
+namespace pnx {
+
+AchievementTracker::AchievementTracker(AchievementRecord* tableRows, int32_t tableRowCount)
+    : rowCount(tableRowCount), rows(tableRows),
+      statsReceivedCallback(this, &AchievementTracker::onUserStatsReceived),
+      statsStoredCallback(this, &AchievementTracker::onUserStatsStored),
+      achievementStoredCallback(this, &AchievementTracker::onAchievementStored) {
     ISteamUtils* utils = SteamUtils();
     gameId = utils != nullptr ? utils->GetAppID() : 0;
 
@@ -22,7 +24,7 @@ AchievementTracker::AchievementTracker(AchievementRecord* rows_, int32_t rowCoun
     }
 }
 
-void AchievementTracker::OnUserStatsReceived(UserStatsReceived_t* payload) {
+void AchievementTracker::onUserStatsReceived(UserStatsReceived_t* payload) {
     if (payload->m_nGameID != gameId || payload->m_eResult != k_EResultOK) {
         return;
     }
@@ -43,5 +45,7 @@ void AchievementTracker::OnUserStatsReceived(UserStatsReceived_t* payload) {
 }
 
 // Store outcomes are never examined; the registrations exist so Steam has somewhere to send them.
-void AchievementTracker::OnUserStatsStored(UserStatsStored_t* /*payload*/) {}
-void AchievementTracker::OnAchievementStored(UserAchievementStored_t* /*payload*/) {}
+void AchievementTracker::onUserStatsStored(UserStatsStored_t* /*payload*/) {}
+void AchievementTracker::onAchievementStored(UserAchievementStored_t* /*payload*/) {}
+
+} // namespace pnx

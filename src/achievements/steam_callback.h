@@ -1,6 +1,8 @@
 #pragma once
 
-#include "platform/steam_api.h"
+#include "steam_api.h"
+
+namespace pnx {
 
 // A callback registration: registers itself for Payload's id on construction and, if the
 // runtime still marks it registered, unregisters on destruction. Either Run form hands only the
@@ -28,3 +30,5 @@ private:
     Owner* owner_;
     Handler handler_;
 };
+
+} // namespace pnx

@@ -2,10 +2,14 @@
 // tracker has accepted the player's stats and the table does not show it achieved.
 #include "achievements/achievement_table.h"
 #include "achievements/achievement_tracker.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <cstddef>
 #include <pnx/steam_gateway.h>
+
+using pnx::AchievementRecord;
+using pnx::achievementTable;
+using pnx::kAchievementCount;
 
 bool SteamGateway::UnlockAchievement(int32_t number) {
     if (number == 0) {

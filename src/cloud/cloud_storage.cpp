@@ -4,9 +4,13 @@
 #include "cloud/log_sink.h"
 #include "gateway/gateway_instance.h"
 #include "platform/remote_storage.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <pnx/steam_gateway.h>
+
+using pnx::gatewayInstance;
+using pnx::logFailureLine;
+using pnx::RemoteStorage;
 
 bool SteamGateway::IsCloudAvailable() {
     const RemoteStorage storage(SteamRemoteStorage());

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 
-constinit LogSink logSink = DebuggerLogSink;
+namespace pnx {
 
-void DebuggerLogSink(const char* message, int32_t level) {
+constinit LogSink logSink = debuggerLogSink;
+
+void debuggerLogSink(const char* message, int32_t level) {
     if (level == 1) {
         return;
     }
@@ -26,3 +28,5 @@ void logFailureLine(const char* message) {
     line[length] = '\0';
     logSink(line, 2);
 }
+
+} // namespace pnx

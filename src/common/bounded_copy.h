@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace pnx {
+
 // Copies `source` into a fixed character field of `width` bytes: at most width - 1 bytes of
 // text, always a terminating zero, and zero bytes to the end of the field, so nothing of an
 // earlier, longer text survives. A null source is stored as the empty string.
@@ -17,3 +19,5 @@ inline void copyBounded(char* field, std::size_t width, const char* source) {
         field[i] = '\0';
     }
 }
+
+} // namespace pnx

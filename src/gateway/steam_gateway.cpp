@@ -5,16 +5,27 @@
 #include "achievements/achievement_tracker.h"
 #include "platform/loaded_runtime.h"
 #include "platform/remote_storage.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <cstddef>
 #include <pnx/steam_gateway.h>
 
 // The gateway's operations live with their subsystem: GetLanguage, RunCallbacks and Release
-// below; UnlockAchievement in achievements/unlock_achievement.cpp; the eight cloud operations
-// (IsCloudAvailable to CloudFileDelete) in cloud/cloud_storage.cpp.
+// below, with the entry point; UnlockAchievement in achievements/unlock_achievement.cpp; the
+// eight cloud operations (IsCloudAvailable to CloudFileDelete) in cloud/cloud_storage.cpp. The
+// class stays global, as the game declares it; the helpers its operations use are in pnx.
 
+namespace pnx {
 constinit SteamGateway* gatewayInstance = nullptr;
+} // namespace pnx
+
+using pnx::achievementTable;
+using pnx::AchievementTracker;
+using pnx::copyBounded;
+using pnx::gatewayInstance;
+using pnx::kAchievementCount;
+using pnx::loadedRuntimeRemoteStorageLayout;
+using pnx::useRemoteStorageLayout;
 
 // The game reaches the gateway's fields at fixed offsets: check them for the shipped 32-bit
 // target and for whatever pointer size this build has.
@@ -48,7 +59,7 @@ SteamGateway::SteamGateway() : started(false), tracker(nullptr), language{} {
     }
 }
 
-void SteamGateway::Init() {
+void SteamGateway::init() {
     started = false;
     if (SteamAPI_Init()) {
         started = true;
@@ -102,6 +113,6 @@ extern "C" SteamGateway* tarvo_steam_init() {
     if (gatewayInstance == nullptr) {
         new SteamGateway(); // construction makes it the gateway instance
     }
-    gatewayInstance->Init();
+    gatewayInstance->init();
     return gatewayInstance->started ? gatewayInstance : nullptr;
 }

@@ -3,7 +3,11 @@
 
 #include "platform/remote_storage_layout.h"
 
+namespace pnx {
+
 // The remote-storage layout of the loaded runtime: the layout of the one interface version its
 // image holds, else the default. Reads the mapped image only; calls nothing in the runtime.
 // Where there is no runtime image to read (a build without DLLs), the default.
 const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout();
+
+} // namespace pnx

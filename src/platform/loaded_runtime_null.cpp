@@ -2,6 +2,10 @@
 // does not tell its layout.
 #include "platform/loaded_runtime.h"
 
+namespace pnx {
+
 const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
     return defaultRemoteStorageLayout();
 }
+
+} // namespace pnx

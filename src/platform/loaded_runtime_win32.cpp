@@ -1,11 +1,13 @@
 // Finds the loaded steam_api.dll through the address of one of its exports and searches the
 // sections of its mapped image for the remote-storage interface version it was built for.
 #include "platform/loaded_runtime.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <windows.h>
 
 #include <cstddef>
+
+namespace pnx {
 
 const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
     // SteamAPI_Init is imported, so its address is the runtime's own code.
@@ -37,3 +39,5 @@ const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
     }
     return chooseRemoteStorageLayout(search);
 }
+
+} // namespace pnx

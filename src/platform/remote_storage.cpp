@@ -1,5 +1,7 @@
 #include "platform/remote_storage.h"
 
+namespace pnx {
+
 namespace {
 
 // Null until a start has found the runtime's layout: the default layout then.
@@ -78,3 +80,5 @@ bool RemoteStorage::IsCloudEnabledForAccount() const {
 bool RemoteStorage::IsCloudEnabledForApp() const {
     return slot<bool>(self_, remoteStorageLayout().isCloudEnabledForApp)(self_);
 }
+
+} // namespace pnx

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "platform/remote_storage_layout.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 
 #include <cstdint>
+
+namespace pnx {
 
 // The layout that calls use from now on; until the first call, the default layout.
 void useRemoteStorageLayout(const RemoteStorageLayout& layout);
@@ -21,6 +23,8 @@ public:
 
     [[nodiscard]] bool present() const { return self_ != nullptr; }
 
+    // Each is the runtime's method of that name, called at its slot, so it keeps Steam's name.
+    // NOLINTBEGIN(readability-identifier-naming)
     bool FileWrite(const char* name, const void* data, int32_t size) const;
     int32_t FileRead(const char* name, void* buffer, int32_t size) const;
     bool FileDelete(const char* name) const;
@@ -30,7 +34,10 @@ public:
     bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) const;
     [[nodiscard]] bool IsCloudEnabledForAccount() const;
     [[nodiscard]] bool IsCloudEnabledForApp() const;
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     ISteamRemoteStorage* self_;
 };
+
+} // namespace pnx

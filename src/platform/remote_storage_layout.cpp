@@ -7,6 +7,8 @@
 #define PNX_DEFAULT_REMOTE_STORAGE_LAYOUT 'C' // NOLINT(cppcoreguidelines-macro-usage)
 #endif
 
+namespace pnx {
+
 namespace {
 
 constexpr char kVersionPrefix[] = "STEAMREMOTESTORAGE_INTERFACE_VERSION";
@@ -80,3 +82,5 @@ const RemoteStorageLayout& chooseRemoteStorageLayout(const RemoteStorageVersionS
     const RemoteStorageLayout* told = remoteStorageLayoutForVersion(search.onlyVersion());
     return told != nullptr ? *told : defaultRemoteStorageLayout();
 }
+
+} // namespace pnx

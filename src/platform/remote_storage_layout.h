@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pnx {
+
 struct RemoteStorageLayout {
     char name;            // 'A' to 'D'
     int32_t firstVersion; // the interface versions (STEAMREMOTESTORAGE_INTERFACE_VERSION0NN)
@@ -60,3 +62,5 @@ private:
 
 // The rule: the layout of the one version the runtime holds, else the default.
 const RemoteStorageLayout& chooseRemoteStorageLayout(const RemoteStorageVersionSearch& search);
+
+} // namespace pnx

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Steam's names as Valve spells them: the runtime and its callers match them, not this style.
+// NOLINTBEGIN(readability-identifier-naming)
+
 class ISteamRemoteStorage;
 
 // Interfaces: no base, no data the library reads, no destructor in the table. The protected
@@ -175,3 +178,5 @@ PNX_STEAM_API ISteamRemoteStorage* SteamRemoteStorage();
 PNX_STEAM_API ISteamUser* SteamUser();
 PNX_STEAM_API ISteamUtils* SteamUtils();
 PNX_STEAM_API ISteamApps* SteamApps();
+
+// NOLINTEND(readability-identifier-naming)

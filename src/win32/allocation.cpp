@@ -9,7 +9,7 @@
 void* operator new(std::size_t size) {
     void* memory = std::malloc(size != 0 ? size : 1);
     if (memory == nullptr) {
-        raiseBadAlloc();
+        pnx::raiseBadAlloc();
     }
     return memory;
 }

@@ -170,6 +170,8 @@ constexpr ULONG_PTR kMsvcMagic = 0x19930520;
 
 } // namespace
 
+namespace pnx {
+
 void raiseBadAlloc() {
     // The object lives in this frame: the game's handlers and catch blocks all run before the
     // stack is unwound past it, and only then does the game destroy it.
@@ -180,3 +182,5 @@ void raiseBadAlloc() {
     // A non-continuable exception does not come back; stop hard should it ever.
     __builtin_trap();
 }
+
+} // namespace pnx

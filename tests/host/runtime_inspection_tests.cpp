@@ -286,7 +286,7 @@ TEST(RuntimeVersions, TheRemoteStorageVersionPicksTheLayoutByTheLibrarysRule) {
         const RuntimeInspection result = inspect(builder.build());
         ASSERT_TRUE(result.readable()) << c.what << ": " << result.damage;
         EXPECT_EQ(result.interfaceVersions, c.versions) << c.what;
-        EXPECT_EQ(chooseRemoteStorageLayout(result.remoteStorage).name, c.layout) << c.what;
+        EXPECT_EQ(pnx::chooseRemoteStorageLayout(result.remoteStorage).name, c.layout) << c.what;
         EXPECT_EQ(howLayoutIsChosen(result.remoteStorage), c.choice) << c.what;
         EXPECT_EQ(layoutReason(result), c.reason) << c.what;
     }

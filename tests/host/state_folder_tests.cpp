@@ -2,7 +2,7 @@
 // name check, and the runtime answering from a real folder.
 #include "game_achievements.h"
 #include "platform/remote_storage.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 #include "standin.h"
 #include "state_folder.h"
 #include "state_folder_fixture.h"
@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace standin;
+using pnx::RemoteStorage;
 
 namespace {
 

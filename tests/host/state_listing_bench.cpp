@@ -2,7 +2,7 @@
 // GetFileNameAndSize for each index. Prints one line per folder size; a measurement, not a test.
 //   state_listing_bench [FILE_COUNT...]   (default: 1000 10000)
 #include "platform/remote_storage.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 #include "standin.h"
 
 #include <chrono>
@@ -30,7 +30,7 @@ bool measure(int32_t fileCount) {
              std::fclose(settings) == 0 && standin_open_state(folder.c_str()) == 0;
     }
     standin_set_recording(0);
-    const RemoteStorage storage(SteamRemoteStorage());
+    const pnx::RemoteStorage storage(SteamRemoteStorage());
     for (int32_t index = 0; ok && index < fileCount; ++index) {
         const std::string name = "save" + std::to_string(index) + ".dat";
         ok = storage.FileWrite(name.c_str(), name.data(), static_cast<int32_t>(name.size()));

@@ -3,7 +3,7 @@
 // shared, files keep their byte-order mark and line ends, nothing is sized by the quota, and the
 // listing stays right across the store's own changes and changes behind its back.
 #include "platform/remote_storage.h"
-#include "platform/steam_api.h"
+#include "steam_api.h"
 #include "standin.h"
 #include "state_folder.h"
 #include "state_folder_fixture.h"
@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace standin;
+using pnx::RemoteStorage;
 
 namespace {
 

@@ -13,6 +13,10 @@
 #include <new>
 #include <sanitizer/lsan_interface.h>
 
+using pnx::achievementTable;
+using pnx::gatewayInstance;
+using pnx::kAchievementCount;
+
 namespace {
 using heap_census::allocations;
 using heap_census::liveBlocks;
