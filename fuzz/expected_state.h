@@ -24,7 +24,7 @@ struct RuntimeText {
     bool english = false;
     std::size_t length = 0;
     char letter = 'a';
-    char at(std::size_t index) const { return english ? "english"[index] : letter; }
+    [[nodiscard]] char at(std::size_t index) const { return english ? "english"[index] : letter; }
 };
 
 // One achievement as the runtime knows it.
@@ -48,11 +48,13 @@ struct Mirror {
     RuntimeText language = {true, true, 7, 'e'};
     std::array<RuntimeAchievement, kRows> achievements = {};
 
-    bool has(int interface) const { return present[static_cast<std::size_t>(interface)]; }
-    std::optional<int64_t> forcedValue(standin::Forceable method) const {
+    [[nodiscard]] bool has(int interface) const {
+        return present[static_cast<std::size_t>(interface)];
+    }
+    [[nodiscard]] std::optional<int64_t> forcedValue(standin::Forceable method) const {
         return forced[static_cast<std::size_t>(method)];
     }
-    bool forcedOr(standin::Forceable method, bool fallback) const {
+    [[nodiscard]] bool forcedOr(standin::Forceable method, bool fallback) const {
         const auto value = forcedValue(method);
         return value ? *value != 0 : fallback;
     }

@@ -3,6 +3,7 @@
 namespace fuzz {
 
 const char* stepName(Step step) {
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): expands the step list
 #define FUZZ_STEP_NAME(name) #name,
     static constexpr const char* kNames[] = {FUZZ_STEPS(FUZZ_STEP_NAME)};
 #undef FUZZ_STEP_NAME

@@ -11,6 +11,7 @@
 // The steps, in the order their byte values name them: first the game's calls (the entry point
 // and the twelve gateway operations), then the changes to what the runtime answers. Zero, the
 // byte mutations write most, names the cheapest call rather than a whole restart of Steam.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): one list gives the enum and the names
 #define FUZZ_STEPS(X)                                                                              \
     X(GetLanguage)                                                                                 \
     X(Init)                                                                                        \
@@ -42,6 +43,7 @@
 
 namespace fuzz {
 
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): expands the list above
 #define FUZZ_STEP_ENUMERATOR(name) k##name,
 enum Step : uint8_t { FUZZ_STEPS(FUZZ_STEP_ENUMERATOR) kStepCount };
 #undef FUZZ_STEP_ENUMERATOR
@@ -54,7 +56,7 @@ constexpr bool isGameCall(Step step) { return step <= kRelease; }
 class ProgramReader {
 public:
     ProgramReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool done() const { return offset_ >= size_; }
+    [[nodiscard]] bool done() const { return offset_ >= size_; }
     uint8_t u8() { return offset_ < size_ ? data_[offset_++] : 0; }
     uint32_t u32() { return static_cast<uint32_t>(bytes(4)); }
     int32_t i32() { return static_cast<int32_t>(u32()); }
