@@ -35,12 +35,15 @@ using pnx::kAchievementCount;
 
 namespace {
 
+// A broken invariant: its message, printf-formatted as the check gives it, then abort(). Its
+// arguments are evaluated only when the check fails, which a function could not promise.
+// NOLINTBEGIN(cert-dcl50-cpp,cppcoreguidelines-pro-type-vararg,cppcoreguidelines-macro-usage)
 [[noreturn]] __attribute__((format(printf, 1, 2))) void breach(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::fputs("invariant broken: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    static_cast<void>(std::fputs("invariant broken: ", stderr));
+    static_cast<void>(std::vfprintf(stderr, format, args));
+    static_cast<void>(std::fputc('\n', stderr));
     va_end(args);
     std::abort();
 }
@@ -51,6 +54,7 @@ namespace {
             breach(__VA_ARGS__);                                                                   \
         }                                                                                          \
     } while (false)
+// NOLINTEND(cert-dcl50-cpp,cppcoreguidelines-pro-type-vararg,cppcoreguidelines-macro-usage)
 
 // --- Heap blocks alive, counted on the fuzzing thread only ---
 
@@ -62,15 +66,17 @@ constexpr std::size_t kSlots = 1 << 16;
 std::array<const volatile void*, kSlots> liveSlots;
 
 std::size_t slotOf(const volatile void* block) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): hashes the block's address
     return (reinterpret_cast<std::uintptr_t>(block) >> 4) * 2654435761U % kSlots;
 }
 
-void onMalloc(const volatile void* block, std::size_t) {
+void onMalloc(const volatile void* block, std::size_t /*size*/) {
     if (!countingThread) {
         return;
     }
     ++liveBlocks;
-    for (std::size_t i = slotOf(block), n = 0; n < kSlots; i = (i + 1) % kSlots, ++n) {
+    for (std::size_t i = slotOf(block), probes = 0; probes < kSlots;
+         i = (i + 1) % kSlots, ++probes) {
         if (liveSlots[i] == nullptr) {
             liveSlots[i] = block;
             return;
@@ -81,8 +87,8 @@ void onFree(const volatile void* block) {
     if (!countingThread) {
         return;
     }
-    for (std::size_t i = slotOf(block), n = 0; n < kSlots && liveSlots[i] != nullptr;
-         i = (i + 1) % kSlots, ++n) {
+    for (std::size_t i = slotOf(block), probes = 0; probes < kSlots && liveSlots[i] != nullptr;
+         i = (i + 1) % kSlots, ++probes) {
         if (liveSlots[i] == block) {
             --liveBlocks;
             // Close the gap so later blocks of the same run stay reachable.
@@ -106,6 +112,7 @@ void describeLiveBlocks() {
     int shown = 0;
     for (const volatile void* block : liveSlots) {
         if (block != nullptr && shown++ < 4) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): ASan only reads it
             __asan_describe_address(const_cast<void*>(block));
         }
     }
@@ -116,7 +123,7 @@ void describeLiveBlocks() {
 class Reader {
 public:
     Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool done() const { return offset_ >= size_; }
+    [[nodiscard]] bool done() const { return offset_ >= size_; }
     uint8_t u8() { return offset_ < size_ ? data_[offset_++] : 0; }
     uint32_t u32() { return static_cast<uint32_t>(bytes(4)); }
     int32_t i32() { return static_cast<int32_t>(u32()); }
@@ -302,10 +309,11 @@ void checkLanguage(const SteamGateway* gateway) {
     }
 }
 
-void checkDebugOutput(int before, Step step, bool failedWrite, bool failedRead) {
+// `callFailed`: the step's FileWrite or FileRead reached Steam and failed.
+void checkDebugOutput(int before, Step step, bool callFailed) {
     const int added = standin_debug_output_count() - before;
-    const bool expectWrite = step == kCloudFileWrite && failedWrite;
-    const bool expectRead = step == kCloudFileRead && failedRead;
+    const bool expectWrite = step == kCloudFileWrite && callFailed;
+    const bool expectRead = step == kCloudFileRead && callFailed;
     REQUIRE(added == (expectWrite || expectRead ? 1 : 0), "%d debug lines from step %d", added,
             static_cast<int>(step));
     if (added == 1) {
@@ -360,7 +368,7 @@ void setForced(World& world, std::size_t method, int64_t value) {
     // The harness mirrors the stand-in's forced answers; a name the stand-in no longer knows
     // would leave the mirror wrong without anyone noticing.
     if (standin_force_result(kForceable[method], value) == 0) {
-        breach("the stand-in does not force '%s'", kForceable[method]);
+        breach("the stand-in does not force '%s'", kForceable[method]); // NOLINT(*-vararg)
     }
     world.mirror.isForced[method] = true;
     world.mirror.forced[method] = value;
@@ -406,17 +414,18 @@ void stepInit(World& world) {
     REQUIRE(result == gatewayInstance && result->started, "the entry point returned a stranger");
     REQUIRE(result->tracker != nullptr, "a started gateway without a tracker");
     world.held = result;
-    const Mirror& m = world.mirror;
-    const uint32_t appId =
-        m.isForced[kForcedGetAppId] ? static_cast<uint32_t>(m.forced[kForcedGetAppId]) : m.appId;
-    world.trackerGameId = m.present[STANDIN_UTILS] ? appId : 0;
+    const Mirror& mirror = world.mirror;
+    const uint32_t appId = mirror.isForced[kForcedGetAppId]
+                               ? static_cast<uint32_t>(mirror.forced[kForcedGetAppId])
+                               : mirror.appId;
+    world.trackerGameId = mirror.present[STANDIN_UTILS] ? appId : 0;
     world.statsAccepted = false;
     REQUIRE(result->tracker->gameId == world.trackerGameId,
             "tracker game id %llu, GetAppID answered %llu",
             static_cast<unsigned long long>(result->tracker->gameId),
             static_cast<unsigned long long>(world.trackerGameId));
-    const bool requests = m.present[STANDIN_USER_STATS] && m.present[STANDIN_USER] &&
-                          forcedOr(world, kForcedBLoggedOn, m.loggedOn);
+    const bool requests = mirror.present[STANDIN_USER_STATS] && mirror.present[STANDIN_USER] &&
+                          forcedOr(world, kForcedBLoggedOn, mirror.loggedOn);
     REQUIRE(traced("RequestCurrentStats") == requests, "stats request %s",
             requests ? "missing" : "made without a logged-on user");
     const int shutdownAt = tracedIndex("SteamAPI_Shutdown");
@@ -426,9 +435,12 @@ void stepInit(World& world) {
 void stepUnlock(World& world, int32_t number) {
     SteamGateway* gateway = world.held;
     const bool inRange = number >= 1 && number < kAchievementCount;
+    // Steam wrote the byte; read it as a byte, as the library does.
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast)
     const bool achieved =
         inRange && reinterpret_cast<const unsigned char&>(
                        achievementTable[static_cast<std::size_t>(number)].achieved) == 1;
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
     const bool result = gateway->UnlockAchievement(number);
     if (number == 0) {
         REQUIRE(result && traceCount() == 0, "unlock of 0 must answer true and call nothing");
@@ -491,36 +503,41 @@ void stepRelease(World& world) {
     }
 }
 
-void stepCloud(World& world, Step step, Reader& in, bool& failedWrite, bool& failedRead) {
+void stepRefreshCloudInfo(World& world) {
     SteamGateway* gateway = world.held;
-    const bool storage = world.mirror.present[STANDIN_REMOTE_STORAGE];
+    gateway->RefreshCloudInfo();
+    const bool reaches = gatewayInstance->started && world.mirror.present[STANDIN_REMOTE_STORAGE];
+    if (!reaches) {
+        REQUIRE(cacheOf(gateway) == (CloudCache{0, 0, 0}), "refresh left a stale cache");
+    }
+    if (!gatewayInstance->started) {
+        REQUIRE(traceCount() == 0, "refresh of a gateway not started reached Steam");
+    }
+    REQUIRE(traced("GetQuota") == reaches && traced("GetFileCount") == reaches,
+            "refresh %s the quota and count", reaches ? "did not ask" : "asked");
+    if (reaches && world.mirror.isForced[kForcedGetFileCount]) {
+        REQUIRE(gateway->cloudFileCount ==
+                    static_cast<int32_t>(world.mirror.forced[kForcedGetFileCount]),
+                "the cached count is not what GetFileCount answered");
+    }
+}
+
+// The cloud operations that only read: availability, the cache and the listing.
+void stepCloudQuery(World& world, Step step, Reader& in) {
+    SteamGateway* gateway = world.held;
     switch (step) {
     case kIsCloudAvailable: {
         const bool available = gateway->IsCloudAvailable();
         REQUIRE(!traced("GetQuota") && !traced("GetFileCount"),
                 "IsCloudAvailable asked Steam for the quota");
-        REQUIRE(!available || (storage && gateway->cloudTotalBytes > 0),
+        REQUIRE(!available ||
+                    (world.mirror.present[STANDIN_REMOTE_STORAGE] && gateway->cloudTotalBytes > 0),
                 "cloud available without storage or quota");
         break;
     }
-    case kRefreshCloudInfo: {
-        gateway->RefreshCloudInfo();
-        const bool reaches = gatewayInstance->started && storage;
-        if (!reaches) {
-            REQUIRE(cacheOf(gateway) == (CloudCache{0, 0, 0}), "refresh left a stale cache");
-        }
-        if (!gatewayInstance->started) {
-            REQUIRE(traceCount() == 0, "refresh of a gateway not started reached Steam");
-        }
-        REQUIRE(traced("GetQuota") == reaches && traced("GetFileCount") == reaches,
-                "refresh %s the quota and count", reaches ? "did not ask" : "asked");
-        if (reaches && world.mirror.isForced[kForcedGetFileCount]) {
-            REQUIRE(gateway->cloudFileCount ==
-                        static_cast<int32_t>(world.mirror.forced[kForcedGetFileCount]),
-                    "the cached count is not what GetFileCount answered");
-        }
+    case kRefreshCloudInfo:
+        stepRefreshCloudInfo(world);
         break;
-    }
     case kGetCloudFileCount:
         REQUIRE(gateway->GetCloudFileCount() == gateway->cloudFileCount && traceCount() == 0,
                 "GetCloudFileCount reached Steam or missed the cache");
@@ -550,67 +567,127 @@ void stepCloud(World& world, Step step, Reader& in, bool& failedWrite, bool& fai
         }
         break;
     }
-    case kCloudFileWrite: {
-        const char* name = readName(in);
-        const bool nullData = (in.u8() & 1) != 0;
-        const int32_t size = readSize(in, nullData);
-        for (int32_t i = 0; i < size && i < 64; ++i) {
-            gameData[static_cast<std::size_t>(i)] = static_cast<unsigned char>(in.u8());
-        }
-        const bool written =
-            gateway->CloudFileWrite(name, nullData ? nullptr : gameData.data(), size);
-        failedWrite = !written && traced("FileWrite(");
-        if (traced("FileWrite(") && world.mirror.isForced[kForcedFileWrite]) {
-            REQUIRE(written == (world.mirror.forced[kForcedFileWrite] != 0),
-                    "CloudFileWrite changed what FileWrite answered");
-        }
-        if (traced("FileWrite(") && !nullData) {
-            REQUIRE(standin_last_data_pointer() == gameData.data(),
-                    "the game's data did not go to Steam as given");
-        }
-        break;
-    }
-    case kCloudFileRead: {
-        const char* name = readName(in);
-        const bool nullBuffer = (in.u8() & 1) != 0;
-        const int32_t size = readSize(in, nullBuffer);
-        const int32_t read =
-            gateway->CloudFileRead(name, nullBuffer ? nullptr : gameBuffer.data(), size);
-        failedRead = read == 0 && traced("FileRead(");
-        if (traced("FileRead(") && world.mirror.isForced[kForcedFileRead]) {
-            REQUIRE(read == static_cast<int32_t>(world.mirror.forced[kForcedFileRead]),
-                    "CloudFileRead changed what FileRead answered");
-        }
-        if (traced("FileRead(") && !nullBuffer) {
-            REQUIRE(standin_last_data_pointer() == gameBuffer.data(),
-                    "Steam did not read into the game's buffer");
-        }
-        break;
-    }
-    case kCloudFileDelete: {
-        const bool deleted = gateway->CloudFileDelete(readName(in));
-        if (!traced("FileDelete(")) {
-            REQUIRE(!deleted, "a deletion Steam did not report");
-        } else if (world.mirror.isForced[kForcedFileDelete]) {
-            REQUIRE(deleted == (world.mirror.forced[kForcedFileDelete] != 0),
-                    "CloudFileDelete changed what FileDelete answered");
-        }
-        break;
-    }
     default:
         break;
+    }
+}
+
+// True when Steam's FileWrite reached and failed.
+bool stepCloudFileWrite(World& world, Reader& in) {
+    const char* name = readName(in);
+    const bool nullData = (in.u8() & 1) != 0;
+    const int32_t size = readSize(in, nullData);
+    for (int32_t i = 0; i < size && i < 64; ++i) {
+        gameData[static_cast<std::size_t>(i)] = static_cast<unsigned char>(in.u8());
+    }
+    const bool written =
+        world.held->CloudFileWrite(name, nullData ? nullptr : gameData.data(), size);
+    if (traced("FileWrite(") && world.mirror.isForced[kForcedFileWrite]) {
+        REQUIRE(written == (world.mirror.forced[kForcedFileWrite] != 0),
+                "CloudFileWrite changed what FileWrite answered");
+    }
+    if (traced("FileWrite(") && !nullData) {
+        REQUIRE(standin_last_data_pointer() == gameData.data(),
+                "the game's data did not go to Steam as given");
+    }
+    return !written && traced("FileWrite(");
+}
+
+// True when Steam's FileRead reached and failed.
+bool stepCloudFileRead(World& world, Reader& in) {
+    const char* name = readName(in);
+    const bool nullBuffer = (in.u8() & 1) != 0;
+    const int32_t size = readSize(in, nullBuffer);
+    const int32_t read =
+        world.held->CloudFileRead(name, nullBuffer ? nullptr : gameBuffer.data(), size);
+    if (traced("FileRead(") && world.mirror.isForced[kForcedFileRead]) {
+        REQUIRE(read == static_cast<int32_t>(world.mirror.forced[kForcedFileRead]),
+                "CloudFileRead changed what FileRead answered");
+    }
+    if (traced("FileRead(") && !nullBuffer) {
+        REQUIRE(standin_last_data_pointer() == gameBuffer.data(),
+                "Steam did not read into the game's buffer");
+    }
+    return read == 0 && traced("FileRead(");
+}
+
+void stepCloudFileDelete(World& world, Reader& in) {
+    const bool deleted = world.held->CloudFileDelete(readName(in));
+    if (!traced("FileDelete(")) {
+        REQUIRE(!deleted, "a deletion Steam did not report");
+    } else if (world.mirror.isForced[kForcedFileDelete]) {
+        REQUIRE(deleted == (world.mirror.forced[kForcedFileDelete] != 0),
+                "CloudFileDelete changed what FileDelete answered");
+    }
+}
+
+// One of the eight cloud operations; true when it made Steam's FileWrite or FileRead fail, the
+// one case in which the library logs a line.
+bool stepCloud(World& world, Step step, Reader& in) {
+    switch (step) {
+    case kCloudFileWrite:
+        return stepCloudFileWrite(world, in);
+    case kCloudFileRead:
+        return stepCloudFileRead(world, in);
+    case kCloudFileDelete:
+        stepCloudFileDelete(world, in);
+        return false;
+    default:
+        stepCloudQuery(world, step, in);
+        return false;
+    }
+}
+
+// Steam's state of one row, with texts of any length or none.
+void setAchievement(Reader& in) {
+    const uint8_t row = in.u8() % kAchievementCount;
+    const uint8_t flags = in.u8();
+    const auto text = [&in](bool present) {
+        return present ? std::string(in.u8() + in.u8() / 2U, static_cast<char>('a' + in.u8() % 26))
+                       : std::string();
+    };
+    const std::string name = text((flags & 4) != 0);
+    const std::string description = text((flags & 8) != 0);
+    standin_set_achievement(achievementTable[row].identifier, static_cast<int>((flags & 1) != 0),
+                            static_cast<int>((flags & 2) != 0),
+                            (flags & 4) != 0 ? name.c_str() : nullptr,
+                            (flags & 8) != 0 ? description.c_str() : nullptr);
+}
+
+// A stats payload for this game or another one, with any result.
+void queueStatsReceived(World& world, Reader& in) {
+    UserStatsReceived_t payload{};
+    const uint8_t mode = in.u8();
+    switch (mode % 4) {
+    case 0:
+    case 1:
+        payload.m_nGameID = world.trackerGameId;
+        break;
+    case 2:
+        payload.m_nGameID = world.trackerGameId | (static_cast<uint64_t>(in.u32() | 1U) << 32);
+        break;
+    default:
+        payload.m_nGameID = in.u64();
+        break;
+    }
+    payload.m_eResult = (mode & 0x10) != 0 ? in.i32() : k_EResultOK;
+    payload.m_steamIDUser.m_steamid = in.u64();
+    if (world.pendingCount < kMaxPending) {
+        standin_queue_payload(UserStatsReceived_t::k_iCallback, &payload, sizeof payload);
+        world.pending[static_cast<std::size_t>(world.pendingCount++)] = {payload.m_nGameID,
+                                                                         payload.m_eResult};
     }
 }
 
 void stepRuntime(World& world, Step step, Reader& in) {
     switch (step) {
     case kSetInitResult:
-        standin_set_init_result(in.u8() % 4 != 0);
+        standin_set_init_result(static_cast<int>(in.u8() % 4 != 0));
         break;
     case kSetInterfacePresent: {
         const uint8_t which = in.u8() % 5;
         const bool present = (in.u8() & 1) != 0;
-        standin_set_interface_present(which, present);
+        standin_set_interface_present(which, static_cast<int>(present));
         world.mirror.present[which] = present;
         break;
     }
@@ -633,23 +710,11 @@ void stepRuntime(World& world, Step step, Reader& in) {
     }
     case kSetLoggedOn:
         world.mirror.loggedOn = (in.u8() & 1) != 0;
-        standin_set_logged_on(world.mirror.loggedOn);
+        standin_set_logged_on(static_cast<int>(world.mirror.loggedOn));
         break;
-    case kSetAchievement: {
-        const uint8_t row = in.u8() % kAchievementCount;
-        const uint8_t flags = in.u8();
-        const auto text = [&in](bool present) {
-            return present
-                       ? std::string(in.u8() + in.u8() / 2U, static_cast<char>('a' + in.u8() % 26))
-                       : std::string();
-        };
-        const std::string name = text((flags & 4) != 0);
-        const std::string description = text((flags & 8) != 0);
-        standin_set_achievement(achievementTable[row].identifier, (flags & 1) != 0,
-                                (flags & 2) != 0, (flags & 4) != 0 ? name.c_str() : nullptr,
-                                (flags & 8) != 0 ? description.c_str() : nullptr);
+    case kSetAchievement:
+        setAchievement(in);
         break;
-    }
     case kSetLanguage: {
         const uint8_t mode = in.u8();
         if (mode % 4 == 0) {
@@ -678,30 +743,9 @@ void stepRuntime(World& world, Step step, Reader& in) {
         }
         break;
     }
-    case kQueueStatsReceived: {
-        UserStatsReceived_t payload{};
-        const uint8_t mode = in.u8();
-        switch (mode % 4) {
-        case 0:
-        case 1:
-            payload.m_nGameID = world.trackerGameId;
-            break;
-        case 2:
-            payload.m_nGameID = world.trackerGameId | (static_cast<uint64_t>(in.u32() | 1U) << 32);
-            break;
-        default:
-            payload.m_nGameID = in.u64();
-            break;
-        }
-        payload.m_eResult = (mode & 0x10) != 0 ? in.i32() : k_EResultOK;
-        payload.m_steamIDUser.m_steamid = in.u64();
-        if (world.pendingCount < kMaxPending) {
-            standin_queue_payload(UserStatsReceived_t::k_iCallback, &payload, sizeof payload);
-            world.pending[static_cast<std::size_t>(world.pendingCount++)] = {payload.m_nGameID,
-                                                                             payload.m_eResult};
-        }
+    case kQueueStatsReceived:
+        queueStatsReceived(world, in);
         break;
-    }
     case kQueueOtherPayload: {
         std::array<unsigned char, sizeof(UserAchievementStored_t)> bytes{};
         for (unsigned char& byte : bytes) {
@@ -736,8 +780,7 @@ void runProgram(Reader& in) {
         SteamGateway* gateway = world.held;
         const CloudCache cacheBefore = gateway != nullptr ? cacheOf(gateway) : CloudCache{};
         const int debugBefore = standin_debug_output_count();
-        bool failedWrite = false;
-        bool failedRead = false;
+        bool callFailed = false;
         standin_trace_clear();
 
         switch (step) {
@@ -759,7 +802,7 @@ void runProgram(Reader& in) {
             break;
         default:
             if (isGameCall(step)) {
-                stepCloud(world, step, in, failedWrite, failedRead);
+                callFailed = stepCloud(world, step, in);
             } else {
                 stepRuntime(world, step, in);
             }
@@ -767,7 +810,7 @@ void runProgram(Reader& in) {
         }
 
         checkRegistrations();
-        checkDebugOutput(debugBefore, step, failedWrite, failedRead);
+        checkDebugOutput(debugBefore, step, callFailed);
         if (!isGameCall(step)) {
             REQUIRE(traceCount() == 0, "the library called Steam between the game's calls");
         }
@@ -809,12 +852,15 @@ void runProgram(Reader& in) {
 // allocation touching a fresh page. ASAN_OPTIONS still overrides it.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// libFuzzer's entry points, found by name.
+// NOLINTNEXTLINE(readability-identifier-naming)
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     pristineTable = achievementTable;
     __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
     return 0;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Each input starts from the state the library has when it is loaded.
     achievementTable = pristineTable;

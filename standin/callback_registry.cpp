@@ -4,25 +4,26 @@
 #include "runtime_state.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace standin {
 namespace {
 
 std::vector<Registration>::iterator findRegistration(const void* object) {
     auto& all = state().registrations;
-    return std::find_if(all.begin(), all.end(),
-                        [object](const Registration& r) { return r.object == object; });
+    return std::find_if(all.begin(), all.end(), [object](const Registration& registration) {
+        return registration.object == object;
+    });
 }
 
 // What another runtime left in the object after a forwarded call.
 void noteForwarded(const char* verb, int32_t id, const contract::CCallbackBase* object) {
-    char entry[80];
-    std::snprintf(entry, sizeof entry, "%s %d: flags 0x%02x, id %d", verb, static_cast<int>(id),
-                  static_cast<unsigned>(object->m_nCallbackFlags),
-                  static_cast<int>(object->m_iCallback));
-    state().forwarded.emplace_back(entry);
+    constexpr char kHexDigits[] = "0123456789abcdef";
+    const unsigned flags = object->m_nCallbackFlags;
+    state().forwarded.push_back(std::string(verb) + ' ' + std::to_string(id) + ": flags 0x" +
+                                kHexDigits[(flags >> 4) & 0xFU] + kHexDigits[flags & 0xFU] +
+                                ", id " + std::to_string(object->m_iCallback));
 }
 
 } // namespace
@@ -80,9 +81,9 @@ void runCallbacks() {
     delivering.swap(state().queue);
     for (PendingPayload& pending : delivering) {
         std::vector<void*> targets;
-        for (const Registration& r : state().registrations) {
-            if (r.id == pending.id) {
-                targets.push_back(r.object);
+        for (const Registration& registration : state().registrations) {
+            if (registration.id == pending.id) {
+                targets.push_back(registration.object);
             }
         }
         for (void* target : targets) {

@@ -50,7 +50,8 @@ struct Registration {
 using RegisterFunction = void (*)(void* object, int32_t id);
 using UnregisterFunction = void (*)(void* object);
 
-struct State {
+// One per process; its fields stay grouped by what they are for, not packed by size.
+struct State { // NOLINT(clang-analyzer-optin.performance.Padding)
     bool recording = true;
     // The trace: every entry's text back to back, each ended by a NUL, and where each begins.
     // One buffer rather than a string per entry, since recording is most of what a call costs.

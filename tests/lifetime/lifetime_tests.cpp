@@ -74,7 +74,7 @@ void* operator new(std::size_t size) {
     if (allocationsBeforeFailure > 0) {
         --allocationsBeforeFailure;
     }
-    void* block = std::malloc(size != 0 ? size : 1);
+    void* block = std::malloc(size != 0 ? size : 1); // NOLINT(*-no-malloc): operator new itself
     if (block == nullptr) {
         throw std::bad_alloc();
     }
@@ -86,12 +86,12 @@ void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* block) noexcept {
     if (block != nullptr) {
         --liveBlocks;
-        std::free(block);
+        std::free(block); // NOLINT(*-no-malloc): operator delete itself
     }
 }
 void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { operator delete(block); }
 
 namespace {
 
