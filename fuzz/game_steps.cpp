@@ -99,9 +99,9 @@ void stepInit(World& world) {
     if (world.held != nullptr) {
         REQUIRE(result == world.held, "a second gateway while the game holds one");
     }
-    const Mirror& m = world.mirror;
+    const Mirror& mirror = world.mirror;
     trace.expect({"SteamApps"});
-    if (m.has(STANDIN_APPS)) {
+    if (mirror.has(STANDIN_APPS)) {
         trace.expect({"GetCurrentGameLanguage"});
     }
     if (world.trackerBuilt) {
@@ -111,16 +111,16 @@ void stepInit(World& world) {
         .expect({"SteamAPI_RegisterCallback(1102)"})
         .expect({"SteamAPI_RegisterCallback(1103)"});
     trace.expect({"SteamUtils"});
-    if (m.has(STANDIN_UTILS)) {
+    if (mirror.has(STANDIN_UTILS)) {
         trace.expect({"GetAppID"});
     }
     trace.expect({"SteamUserStats"});
-    if (m.has(STANDIN_USER_STATS)) {
+    if (mirror.has(STANDIN_USER_STATS)) {
         trace.expect({"SteamUser"});
-        if (m.has(STANDIN_USER)) {
+        if (mirror.has(STANDIN_USER)) {
             trace.expect({"BLoggedOn"});
         }
-        if (expectsStatsRequest(m)) {
+        if (expectsStatsRequest(mirror)) {
             trace.expect({"RequestCurrentStats"});
         }
     }
@@ -131,7 +131,7 @@ void stepInit(World& world) {
     world.started = true;
     world.trackerBuilt = true;
     world.statsAccepted = false;
-    world.trackerGameId = expectedGameId(m);
+    world.trackerGameId = expectedGameId(mirror);
     REQUIRE(result->tracker != nullptr && result->tracker->gameId == world.trackerGameId,
             "the tracker's game id is not what GetAppID answered");
     checkLanguageIsRuntimes(world, result);
@@ -247,135 +247,129 @@ bool expectStorageCall(const World& world, TraceCursor& trace) {
     return world.mirror.has(STANDIN_REMOTE_STORAGE);
 }
 
-const char* stepCloud(World& world, Step step, ProgramReader& in) {
+void stepIsCloudAvailable(const World& world) {
+    const SteamGateway* gateway = world.held;
+    const bool available = world.held->IsCloudAvailable();
+    TraceCursor trace("IsCloudAvailable");
+    bool expected = false;
+    if (expectStorageCall(world, trace)) {
+        trace.expect({"IsCloudEnabledForApp"}).expect({"IsCloudEnabledForAccount"});
+        const Mirror& mirror = world.mirror;
+        expected = mirror.forcedOr(Forceable::IsCloudEnabledForApp, mirror.cloudForApp) &&
+                   mirror.forcedOr(Forceable::IsCloudEnabledForAccount, mirror.cloudForAccount) &&
+                   gateway->cloudTotalBytes > 0;
+    }
+    trace.end();
+    REQUIRE(available == expected, "IsCloudAvailable answered %d, expected %d", available,
+            expected);
+}
+
+void stepRefreshCloudInfo(const World& world) {
     SteamGateway* gateway = world.held;
-    switch (step) {
-    case kIsCloudAvailable: {
-        const bool available = gateway->IsCloudAvailable();
-        TraceCursor trace("IsCloudAvailable");
-        bool expected = false;
-        if (expectStorageCall(world, trace)) {
-            trace.expect({"IsCloudEnabledForApp"}).expect({"IsCloudEnabledForAccount"});
-            const Mirror& m = world.mirror;
-            expected = m.forcedOr(Forceable::IsCloudEnabledForApp, m.cloudForApp) &&
-                       m.forcedOr(Forceable::IsCloudEnabledForAccount, m.cloudForAccount) &&
-                       gateway->cloudTotalBytes > 0;
-        }
-        trace.end();
-        REQUIRE(available == expected, "IsCloudAvailable answered %d, expected %d", available,
-                expected);
-        return nullptr;
+    gateway->RefreshCloudInfo();
+    TraceCursor trace("RefreshCloudInfo");
+    const bool refreshed = world.started && expectRefresh(world, trace);
+    trace.end();
+    if (refreshed) {
+        REQUIRE(gateway->cloudFileCount == static_cast<int32_t>(standin_last_answer()),
+                "the cached count is not what GetFileCount answered");
+    } else {
+        REQUIRE(cacheOf(gateway) == (CloudCache{0, 0, 0}), "refresh left a stale cache");
     }
-    case kRefreshCloudInfo: {
-        gateway->RefreshCloudInfo();
-        TraceCursor trace("RefreshCloudInfo");
-        const bool refreshed = world.started && expectRefresh(world, trace);
-        trace.end();
-        if (refreshed) {
-            REQUIRE(gateway->cloudFileCount == static_cast<int32_t>(standin_last_answer()),
-                    "the cached count is not what GetFileCount answered");
-        } else {
-            REQUIRE(cacheOf(gateway) == (CloudCache{0, 0, 0}), "refresh left a stale cache");
-        }
-        return nullptr;
+}
+
+void stepGetCloudFileNameAndSize(const World& world, ProgramReader& in) {
+    SteamGateway* gateway = world.held;
+    const int32_t index = readIndex(in);
+    const bool nullSize = (in.u8() & 1) != 0;
+    int32_t size = -12345;
+    const char* name = gateway->GetCloudFileNameAndSize(index, nullSize ? nullptr : &size);
+    TraceCursor trace("GetCloudFileNameAndSize");
+    bool asked = false;
+    if (index >= 0 && !nullSize && expectStorageCall(world, trace) &&
+        index < gateway->cloudFileCount) {
+        trace.expect({"GetFileNameAndSize(", index, ")"});
+        asked = true;
     }
-    case kGetCloudFileCount:
-        REQUIRE(gateway->GetCloudFileCount() == gateway->cloudFileCount,
-                "GetCloudFileCount is not the cached count");
-        expectNoCalls("GetCloudFileCount");
-        return nullptr;
-    case kGetCloudFileNameAndSize: {
-        const int32_t index = readIndex(in);
-        const bool nullSize = (in.u8() & 1) != 0;
-        int32_t size = -12345;
-        const char* name = gateway->GetCloudFileNameAndSize(index, nullSize ? nullptr : &size);
-        TraceCursor trace("GetCloudFileNameAndSize");
-        bool asked = false;
-        if (index >= 0 && !nullSize && expectStorageCall(world, trace) &&
-            index < gateway->cloudFileCount) {
-            trace.expect({"GetFileNameAndSize(", index, ")"});
-            asked = true;
-        }
-        trace.end();
-        if (asked) {
-            REQUIRE(name == reinterpret_cast<const char*>(standin_last_answer()),
-                    "GetCloudFileNameAndSize did not hand back Steam's name");
-        } else {
-            REQUIRE(name == nullptr && size == -12345, "an answer Steam did not give");
-        }
-        return nullptr;
+    trace.end();
+    if (asked) {
+        // The runtime tells a text answer as its address.
+        // NOLINTNEXTLINE(*-reinterpret-cast,performance-no-int-to-ptr)
+        const auto* answered = reinterpret_cast<const char*>(standin_last_answer());
+        REQUIRE(name == answered, "GetCloudFileNameAndSize did not hand back Steam's name");
+    } else {
+        REQUIRE(name == nullptr && size == -12345, "an answer Steam did not give");
     }
-    case kGetCloudFileTimestamp: {
-        const char* name = readName(in, gameName);
-        const int64_t timestamp = gateway->GetCloudFileTimestamp(name);
-        TraceCursor trace("GetCloudFileTimestamp");
-        const bool asked = name != nullptr && expectStorageCall(world, trace);
-        if (asked) {
-            trace.expect({"GetFileTimestamp(", name, ")"});
-        }
-        trace.end();
-        REQUIRE(timestamp == (asked ? standin_last_answer() : 0),
-                "GetCloudFileTimestamp did not answer what GetFileTimestamp answered");
-        return nullptr;
+}
+
+void stepGetCloudFileTimestamp(const World& world, ProgramReader& in) {
+    const char* name = readName(in, gameName);
+    const int64_t timestamp = world.held->GetCloudFileTimestamp(name);
+    TraceCursor trace("GetCloudFileTimestamp");
+    const bool asked = name != nullptr && expectStorageCall(world, trace);
+    if (asked) {
+        trace.expect({"GetFileTimestamp(", name, ")"});
     }
-    case kCloudFileWrite: {
-        const char* name = readName(in, gameName);
-        const bool nullData = (in.u8() & 1) != 0;
-        const int32_t size = readSize(in, nullData, kBufferSize);
-        for (int32_t i = 0; i < size && i < 64; ++i) {
-            gameData[static_cast<std::size_t>(i)] = static_cast<unsigned char>(in.u8());
-        }
-        const void* data = nullData ? nullptr : gameData.data();
-        const bool written = gateway->CloudFileWrite(name, data, size);
-        TraceCursor trace("CloudFileWrite");
-        // A null buffer is well formed when there is nothing to write.
-        const bool wellFormed = name != nullptr && (data != nullptr || size <= 0);
-        const bool asked = wellFormed && expectStorageCall(world, trace);
-        if (asked) {
-            trace.expect({"FileWrite(", name, ",", size, ")"});
-            REQUIRE(standin_last_name_pointer() == name && standin_last_data_pointer() == data,
-                    "the game's name and data did not go to Steam as given");
-        }
-        trace.end();
-        REQUIRE(written == (asked && standin_last_answer() != 0),
-                "CloudFileWrite did not answer what FileWrite answered");
-        return asked && !written ? "Steam::FileWrite failed.\n" : nullptr;
+    trace.end();
+    REQUIRE(timestamp == (asked ? standin_last_answer() : 0),
+            "GetCloudFileTimestamp did not answer what GetFileTimestamp answered");
+}
+
+const char* stepCloudFileWrite(const World& world, ProgramReader& in) {
+    const char* name = readName(in, gameName);
+    const bool nullData = (in.u8() & 1) != 0;
+    const int32_t size = readSize(in, nullData, kBufferSize);
+    for (int32_t i = 0; i < size && i < 64; ++i) {
+        gameData[static_cast<std::size_t>(i)] = static_cast<unsigned char>(in.u8());
     }
-    case kCloudFileRead: {
-        const char* name = readName(in, gameName);
-        const bool nullBuffer = (in.u8() & 1) != 0;
-        const int32_t size = readSize(in, nullBuffer, kBufferSize);
-        void* buffer = nullBuffer ? nullptr : gameBuffer.data();
-        const int32_t read = gateway->CloudFileRead(name, buffer, size);
-        TraceCursor trace("CloudFileRead");
-        const bool wellFormed = name != nullptr && (buffer != nullptr || size <= 0);
-        const bool asked = wellFormed && expectStorageCall(world, trace);
-        if (asked) {
-            trace.expect({"FileRead(", name, ",", size, ")"});
-            REQUIRE(standin_last_name_pointer() == name && standin_last_data_pointer() == buffer,
-                    "Steam did not read the game's name into the game's buffer");
-        }
-        trace.end();
-        REQUIRE(read == (asked ? static_cast<int32_t>(standin_last_answer()) : 0),
-                "CloudFileRead answered %d, not what FileRead answered", read);
-        return asked && read == 0 ? "Steam::FileRead failed.\n" : nullptr;
+    const void* data = nullData ? nullptr : gameData.data();
+    const bool written = world.held->CloudFileWrite(name, data, size);
+    TraceCursor trace("CloudFileWrite");
+    // A null buffer is well formed when there is nothing to write.
+    const bool wellFormed = name != nullptr && (data != nullptr || size <= 0);
+    const bool asked = wellFormed && expectStorageCall(world, trace);
+    if (asked) {
+        trace.expect({"FileWrite(", name, ",", size, ")"});
+        REQUIRE(standin_last_name_pointer() == name && standin_last_data_pointer() == data,
+                "the game's name and data did not go to Steam as given");
     }
-    case kCloudFileDelete: {
-        const char* name = readName(in, gameName);
-        const bool deleted = gateway->CloudFileDelete(name);
-        TraceCursor trace("CloudFileDelete");
-        const bool asked = name != nullptr && expectStorageCall(world, trace);
-        if (asked) {
-            trace.expect({"FileDelete(", name, ")"});
-        }
-        trace.end();
-        REQUIRE(deleted == (asked && standin_last_answer() != 0),
-                "CloudFileDelete did not answer what FileDelete answered");
-        return nullptr;
+    trace.end();
+    REQUIRE(written == (asked && standin_last_answer() != 0),
+            "CloudFileWrite did not answer what FileWrite answered");
+    return asked && !written ? "Steam::FileWrite failed.\n" : nullptr;
+}
+
+const char* stepCloudFileRead(const World& world, ProgramReader& in) {
+    const char* name = readName(in, gameName);
+    const bool nullBuffer = (in.u8() & 1) != 0;
+    const int32_t size = readSize(in, nullBuffer, kBufferSize);
+    void* buffer = nullBuffer ? nullptr : gameBuffer.data();
+    const int32_t read = world.held->CloudFileRead(name, buffer, size);
+    TraceCursor trace("CloudFileRead");
+    const bool wellFormed = name != nullptr && (buffer != nullptr || size <= 0);
+    const bool asked = wellFormed && expectStorageCall(world, trace);
+    if (asked) {
+        trace.expect({"FileRead(", name, ",", size, ")"});
+        REQUIRE(standin_last_name_pointer() == name && standin_last_data_pointer() == buffer,
+                "Steam did not read the game's name into the game's buffer");
     }
-    default:
-        return nullptr;
+    trace.end();
+    REQUIRE(read == (asked ? static_cast<int32_t>(standin_last_answer()) : 0),
+            "CloudFileRead answered %d, not what FileRead answered", read);
+    return asked && read == 0 ? "Steam::FileRead failed.\n" : nullptr;
+}
+
+void stepCloudFileDelete(const World& world, ProgramReader& in) {
+    const char* name = readName(in, gameName);
+    const bool deleted = world.held->CloudFileDelete(name);
+    TraceCursor trace("CloudFileDelete");
+    const bool asked = name != nullptr && expectStorageCall(world, trace);
+    if (asked) {
+        trace.expect({"FileDelete(", name, ")"});
     }
+    trace.end();
+    REQUIRE(deleted == (asked && standin_last_answer() != 0),
+            "CloudFileDelete did not answer what FileDelete answered");
 }
 
 } // namespace
@@ -399,8 +393,32 @@ const char* playGameStep(World& world, Step step, ProgramReader& in) {
     case kRelease:
         stepRelease(world);
         return nullptr;
+    case kIsCloudAvailable:
+        stepIsCloudAvailable(world);
+        return nullptr;
+    case kRefreshCloudInfo:
+        stepRefreshCloudInfo(world);
+        return nullptr;
+    case kGetCloudFileCount:
+        REQUIRE(world.held->GetCloudFileCount() == world.held->cloudFileCount,
+                "GetCloudFileCount is not the cached count");
+        expectNoCalls("GetCloudFileCount");
+        return nullptr;
+    case kGetCloudFileNameAndSize:
+        stepGetCloudFileNameAndSize(world, in);
+        return nullptr;
+    case kGetCloudFileTimestamp:
+        stepGetCloudFileTimestamp(world, in);
+        return nullptr;
+    case kCloudFileWrite:
+        return stepCloudFileWrite(world, in);
+    case kCloudFileRead:
+        return stepCloudFileRead(world, in);
+    case kCloudFileDelete:
+        stepCloudFileDelete(world, in);
+        return nullptr;
     default:
-        return stepCloud(world, step, in);
+        return nullptr;
     }
 }
 

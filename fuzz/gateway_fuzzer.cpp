@@ -32,9 +32,12 @@ std::array<pnx::AchievementRecord, pnx::kAchievementCount> pristineTable;
 bool echo = false;
 
 void echoStep(Step step) {
-    std::fprintf(stderr, "%s\n", stepName(step));
+    static_cast<void>(std::fputs(stepName(step), stderr));
+    static_cast<void>(std::fputc('\n', stderr));
     for (int i = 0; i < standin_trace_count(); ++i) {
-        std::fprintf(stderr, "    %s\n", standin_trace_entry(i));
+        static_cast<void>(std::fputs("    ", stderr));
+        static_cast<void>(std::fputs(standin_trace_entry(i), stderr));
+        static_cast<void>(std::fputc('\n', stderr));
     }
 }
 
@@ -84,6 +87,9 @@ void runProgram(ProgramReader& in) {
 } // namespace
 } // namespace fuzz
 
+// The sanitizer runtime's and libFuzzer's own names for what they call.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+
 // A smaller quarantine than AddressSanitizer's 256 MB: a freed block still waits behind 16 MB of
 // later frees (thousands of sessions) before it is reused, and memory stays warm instead of every
 // allocation touching a fresh page. ASAN_OPTIONS still overrides it.
@@ -111,3 +117,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             heap_census::liveBlocks() - liveBefore);
     return 0;
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)

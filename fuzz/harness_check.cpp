@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+// NOLINTBEGIN(cert-dcl50-cpp,cppcoreguidelines-pro-type-vararg): printf-style, see the header
 void breach(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::fputs("invariant broken: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    static_cast<void>(std::fputs("invariant broken: ", stderr));
+    static_cast<void>(std::vfprintf(stderr, format, args));
+    static_cast<void>(std::fputc('\n', stderr));
     va_end(args);
     std::abort();
 }
+// NOLINTEND(cert-dcl50-cpp,cppcoreguidelines-pro-type-vararg)

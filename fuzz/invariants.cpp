@@ -36,7 +36,7 @@ bool fieldHolds(const char* field, std::size_t width, const RuntimeText& text) {
             return false;
         }
     } else if (length > 0) {
-        std::array<char, 512> repeated;
+        std::array<char, 512> repeated{};
         std::memset(repeated.data(), text.letter, length);
         if (std::memcmp(field, repeated.data(), length) != 0) {
             return false;
@@ -72,7 +72,7 @@ void checkHeldGateway(const World& world) {
     REQUIRE(pnx::gatewayInstance == gateway, "the game holds a gateway that is not the instance");
     REQUIRE((gateway->tracker != nullptr) == world.trackerBuilt,
             "the gateway's tracker is not the one built");
-    REQUIRE(gateway->tracker->statsReceived == world.statsAccepted,
+    REQUIRE(gateway->tracker == nullptr || gateway->tracker->statsReceived == world.statsAccepted,
             "the tracker's stats flag (%d) disagrees with what was delivered (%d)",
             gateway->tracker->statsReceived, world.statsAccepted);
     const std::size_t length = strnlen(gateway->language, sizeof gateway->language);

@@ -51,9 +51,9 @@ const char* readName(ProgramReader& in, std::array<char, kNameScratchSize>& scra
     }
 }
 
-int32_t readSize(ProgramReader& in, bool nullBuffer, std::size_t capacity) {
+int32_t readSize(ProgramReader& in, bool nullPointer, std::size_t capacity) {
     const int32_t raw = in.i32();
-    if (nullBuffer || raw < 0) {
+    if (nullPointer || raw < 0) {
         return raw;
     }
     return static_cast<int32_t>(static_cast<uint32_t>(raw) % (capacity + 1));

@@ -85,7 +85,7 @@ inline constexpr std::size_t kNameScratchSize = 96;
 const char* readName(ProgramReader& in, std::array<char, kNameScratchSize>& scratch);
 
 // A size that fits a game buffer of `capacity` bytes, or any size at all when the buffer is null.
-int32_t readSize(ProgramReader& in, bool nullBuffer, std::size_t capacity);
+int32_t readSize(ProgramReader& in, bool nullPointer, std::size_t capacity);
 
 // A text of `count` copies of one letter, as the runtime steps make them: count and letter.
 struct RepeatedText {

@@ -23,7 +23,10 @@ void forceResult(World& world, ProgramReader& in) {
 }
 
 // The runtime's texts are made here as strings and handed over; the mirror keeps their recipe.
-std::string textOf(const RuntimeText& text) { return std::string(text.length, text.letter); }
+std::string textOf(const RuntimeText& text) {
+    // Not braces: they would make a string of the two values as characters.
+    return std::string(text.length, text.letter); // NOLINT(modernize-return-braced-init-list)
+}
 
 void setAchievement(World& world, ProgramReader& in) {
     const int row = in.u8() % kRows;

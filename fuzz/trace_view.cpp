@@ -3,6 +3,7 @@
 #include "harness_check.h"
 #include "standin.h"
 
+#include <array>
 #include <charconv>
 #include <iterator>
 
@@ -19,9 +20,9 @@ bool matchPart(const char*& entry, const TracePart& part) {
         }
         return true;
     }
-    char digits[24];
-    const auto written = std::to_chars(std::begin(digits), std::end(digits), part.number);
-    for (const char* digit = digits; digit != written.ptr; ++digit, ++entry) {
+    std::array<char, 24> digits{};
+    const auto written = std::to_chars(digits.begin(), digits.end(), part.number);
+    for (const char* digit = digits.data(); digit != written.ptr; ++digit, ++entry) {
         if (*entry != *digit) {
             return false;
         }
@@ -59,6 +60,7 @@ TraceCursor& TraceCursor::expect(std::initializer_list<TracePart> parts) {
         char expected[512];
         describe(parts, expected, sizeof expected);
         const char* actual = standin_trace_entry(next_);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the harness's printf-style report
         breach("%s: call %d was '%s', expected '%s'", step_, next_ + 1,
                actual != nullptr ? actual : "(no call)", expected);
     }
@@ -68,6 +70,7 @@ TraceCursor& TraceCursor::expect(std::initializer_list<TracePart> parts) {
 
 void TraceCursor::end() const {
     if (standin_trace_count() != next_) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the harness's printf-style report
         breach("%s: %d calls, expected %d; call %d was '%s'", step_, standin_trace_count(), next_,
                next_ + 1, standin_trace_entry(next_));
     }

@@ -25,8 +25,6 @@ public:
     TraceCursor& expect(std::initializer_list<TracePart> parts);
     // No entry may follow.
     void end() const;
-    // Entries checked so far.
-    int position() const { return next_; }
 
 private:
     const char* step_;

@@ -22,6 +22,7 @@ std::string imageProblem(const ModuleFile& file, const RuntimeInspection& inspec
 }
 
 RuntimeInspection inspect(const ModuleFile& file) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file's bytes as bytes
     return inspectRuntime(reinterpret_cast<const unsigned char*>(file.bytes.data()),
                           file.bytes.size());
 }

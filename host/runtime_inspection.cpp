@@ -1,8 +1,9 @@
 #include "runtime_inspection.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -23,9 +24,9 @@ constexpr const char* kVersionPrefixes[] = {"STEAMUSERSTATS_INTERFACE_VERSION",
 constexpr std::size_t kVersionDigits = 3;
 
 std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value, 16);
+    return "0x" + std::string(std::begin(digits), end.ptr);
 }
 
 // Little-endian reads that refuse to reach past the buffer.
@@ -33,7 +34,7 @@ class Bytes {
 public:
     Bytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
 
-    bool has(uint64_t offset, uint64_t length) const {
+    [[nodiscard]] bool has(uint64_t offset, uint64_t length) const {
         return offset <= size_ && length <= size_ - offset;
     }
     bool u16(uint64_t offset, uint16_t& value) const {
@@ -53,8 +54,8 @@ public:
                 static_cast<uint32_t>(data_[offset + 3]) << 24;
         return true;
     }
-    const unsigned char* at(uint64_t offset) const { return data_ + offset; }
-    std::size_t size() const { return size_; }
+    [[nodiscard]] const unsigned char* at(uint64_t offset) const { return data_ + offset; }
+    [[nodiscard]] std::size_t size() const { return size_; }
 
 private:
     const unsigned char* data_;
@@ -101,6 +102,7 @@ bool readSections(const Bytes& file, uint64_t tableOffset, uint16_t count,
     }
     for (uint16_t index = 0; index < count; ++index) {
         const uint64_t header = tableOffset + uint64_t{index} * kSectionHeaderSize;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the name's bytes as text
         const auto* nameBytes = reinterpret_cast<const char*>(file.at(header));
         Section section{std::string(nameBytes, std::find(nameBytes, nameBytes + 8, '\0')), 0, 0, 0,
                         0};
@@ -159,6 +161,7 @@ bool readExportNames(const Bytes& file, const std::vector<Section>& sections, ui
                      ") does not end within the file's section data";
             return false;
         }
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the name's bytes as text
         names.emplace(reinterpret_cast<const char*>(name.data));
     }
     return true;
@@ -255,7 +258,7 @@ RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
         return result;
     }
     for (const char* name : kImportedNames) {
-        if (exported.count(name) == 0) {
+        if (!exported.contains(name)) {
             result.missingExports.emplace_back(name);
         }
     }
@@ -289,10 +292,11 @@ LayoutChoice howLayoutIsChosen(const pnx::RemoteStorageVersionSearch& search) {
 }
 
 std::string layoutReason(const RuntimeInspection& inspection) {
+    // A version as its three digits (003).
     const auto number = [](int32_t version) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%03d", static_cast<int>(version));
-        return std::string(text);
+        std::string digits = std::to_string(version);
+        digits.insert(0, digits.size() < 3 ? 3 - digits.size() : 0, '0');
+        return digits;
     };
     switch (howLayoutIsChosen(inspection.remoteStorage)) {
     case LayoutChoice::Told:

@@ -46,9 +46,9 @@ struct RuntimeInspection {
     // The remote-storage version search run over every section, as pnx.dll runs it.
     pnx::RemoteStorageVersionSearch remoteStorage;
 
-    bool readable() const { return damage.empty(); }
+    [[nodiscard]] bool readable() const { return damage.empty(); }
     // Missing exactly the five accessors: a runtime of SDK 1.37 or later.
-    bool lacksOnlyAccessors() const;
+    [[nodiscard]] bool lacksOnlyAccessors() const;
 };
 
 RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size);

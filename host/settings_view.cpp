@@ -9,7 +9,7 @@ namespace {
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) {
-        return std::string();
+        return {};
     }
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
@@ -39,6 +39,7 @@ std::vector<std::pair<std::string, std::string>> keyValues(std::string text) {
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file's text, then the defaults'
 std::vector<SettingView> effectiveSettings(const std::string& settingsText,
                                            const std::string& defaultsText) {
     std::map<std::string, std::string> given;

@@ -6,26 +6,27 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory_resource>
-#include <cstdio>
 #include <cstring>
+#include <memory_resource>
+#include <string>
 
 namespace standin {
 namespace {
 
 std::vector<Registration>::iterator findRegistration(const void* object) {
     auto& all = state().registrations;
-    return std::find_if(all.begin(), all.end(),
-                        [object](const Registration& r) { return r.object == object; });
+    return std::find_if(all.begin(), all.end(), [object](const Registration& registration) {
+        return registration.object == object;
+    });
 }
 
 // What another runtime left in the object after a forwarded call.
 void noteForwarded(const char* verb, int32_t id, const contract::CCallbackBase* object) {
-    char entry[80];
-    std::snprintf(entry, sizeof entry, "%s %d: flags 0x%02x, id %d", verb, static_cast<int>(id),
-                  static_cast<unsigned>(object->m_nCallbackFlags),
-                  static_cast<int>(object->m_iCallback));
-    state().forwarded.emplace_back(entry);
+    constexpr char kHexDigits[] = "0123456789abcdef";
+    const unsigned flags = object->m_nCallbackFlags;
+    state().forwarded.push_back(std::string(verb) + ' ' + std::to_string(id) + ": flags 0x" +
+                                kHexDigits[(flags >> 4) & 0xFU] + kHexDigits[flags & 0xFU] +
+                                ", id " + std::to_string(object->m_iCallback));
 }
 
 } // namespace
@@ -54,7 +55,7 @@ void registerCallback(contract::CCallbackBase* object, int32_t id) {
 void unregisterCallback(contract::CCallbackBase* object) {
     if (object == nullptr) {
         record("SteamAPI_UnregisterCallback(<null>)");
-    tellHeldCall();
+        tellHeldCall();
         state().violations.emplace_back("unregistration of a null callback object");
         return;
     }
@@ -68,8 +69,8 @@ void unregisterCallback(contract::CCallbackBase* object) {
     }
     auto found = findRegistration(object);
     if (found == state().registrations.end()) {
-        state().violations.push_back(
-            "unregistration of an object that is not registered, id " + std::to_string(id));
+        state().violations.push_back("unregistration of an object that is not registered, id " +
+                                     std::to_string(id));
         return;
     }
     state().registrations.erase(found);
@@ -84,12 +85,12 @@ void runCallbacks() {
     for (PendingPayload& pending : delivering) {
         // The objects registered for this id as delivery starts (a handler may unregister
         // others), gathered on the stack: a pump of many payloads allocates nothing for them.
-        std::array<std::byte, 32 * sizeof(void*)> targetSpace;
+        std::array<std::byte, 32 * sizeof(void*)> targetSpace{};
         std::pmr::monotonic_buffer_resource targetArena(targetSpace.data(), targetSpace.size());
         std::pmr::vector<void*> targets(&targetArena);
-        for (const Registration& r : state().registrations) {
-            if (r.id == pending.id) {
-                targets.push_back(r.object);
+        for (const Registration& registration : state().registrations) {
+            if (registration.id == pending.id) {
+                targets.push_back(registration.object);
             }
         }
         for (void* target : targets) {

@@ -37,8 +37,9 @@ void FolderStore::reread() {
             listing_.push_back({std::move(entry.name), entry.size});
         }
     }
-    std::sort(listing_.begin(), listing_.end(),
-              [](const CloudEntry& a, const CloudEntry& b) { return a.name < b.name; });
+    std::sort(
+        listing_.begin(), listing_.end(),
+        [](const CloudEntry& left, const CloudEntry& right) { return left.name < right.name; });
 }
 
 int64_t FolderStore::size(const std::string& name) {
@@ -61,7 +62,7 @@ bool FolderStore::write(const std::string& name, const void* data, int32_t size,
         CloudEntry entry{name, size};
         auto at = std::lower_bound(
             listing_.begin(), listing_.end(), entry,
-            [](const CloudEntry& a, const CloudEntry& b) { return a.name < b.name; });
+            [](const CloudEntry& left, const CloudEntry& right) { return left.name < right.name; });
         listing_.insert(at, std::move(entry));
         bytesStored_ += size;
     }

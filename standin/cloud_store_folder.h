@@ -36,7 +36,7 @@ public:
     void reread();
 
 private:
-    std::string path(const std::string& name) const;
+    [[nodiscard]] std::string path(const std::string& name) const;
     std::vector<CloudEntry>::iterator find(const std::string& name);
 
     std::string stateFolder_;

@@ -78,6 +78,7 @@ bool removeFile(const std::string& path, std::string& error) {
 }
 
 bool writeNewFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file < 0) {
         error = systemError();
@@ -113,6 +114,7 @@ bool renameReplacing(const std::string& from, const std::string& to, std::string
 }
 
 int64_t readStart(const std::string& path, void* buffer, std::size_t size, std::string& error) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         error = systemError();
@@ -170,6 +172,7 @@ private:
 
 std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path, int waitMilliseconds,
                                                       std::string& error) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         error = systemError();

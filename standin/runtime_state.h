@@ -2,8 +2,8 @@
 // API: what it answers, what it holds, and what it has recorded.
 #pragma once
 
-#include "standin.h"
 #include "cloud_store.h"
+#include "standin.h"
 #include "state_folder.h"
 
 #include <cstddef>
@@ -50,7 +50,8 @@ struct Registration {
 using RegisterFunction = void (*)(void* object, int32_t id);
 using UnregisterFunction = void (*)(void* object);
 
-struct State {
+// One per process; its fields stay grouped by what they are for, not packed by size.
+struct State { // NOLINT(clang-analyzer-optin.performance.Padding)
     bool recording = true;
     // The trace: every entry's text back to back, each ended by a NUL, and where each begins.
     // One buffer rather than a string per entry, since recording is most of what a call costs.
@@ -160,6 +161,7 @@ inline int64_t answerBits(int32_t answer) { return answer; }
 inline int64_t answerBits(uint32_t answer) { return answer; }
 inline int64_t answerBits(int64_t answer) { return answer; }
 inline int64_t answerBits(const void* answer) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an address, told as a number
     return static_cast<int64_t>(reinterpret_cast<std::intptr_t>(answer));
 }
 template <class Answer> Answer answered(Answer answer) {

@@ -21,7 +21,9 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 // --- Text ---
 
 std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const auto blank = [](char character) {
+        return character == ' ' || character == '\t' || character == '\r';
+    };
     while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
     }
@@ -61,11 +63,11 @@ std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t maximum) {
         return std::nullopt;
     }
     uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
+    for (char character : text) {
+        if (character < '0' || character > '9') {
             return std::nullopt;
         }
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        const auto digit = static_cast<uint64_t>(character - '0');
         if (value > (maximum - digit) / 10) {
             return std::nullopt;
         }
@@ -102,6 +104,52 @@ private:
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
+// Sets `key` to `value`; false, with the line's error told to `fail`, for an unknown key or a
+// value the key does not take.
+bool setSetting(Settings& settings, const std::string& key, std::string_view value,
+                LineError& fail) {
+    if (key == "language") {
+        settings.language = std::string(value);
+        return true;
+    }
+    // A whole number from 0 to `maximum`; nothing, with the error told, for anything else.
+    const auto wholeNumber = [&](uint64_t maximum) {
+        std::optional<uint64_t> number = parseUnsigned(value, maximum);
+        if (!number) {
+            fail("a whole number from 0 to " + std::to_string(maximum) + " for " + key, value);
+        }
+        return number;
+    };
+    if (key == "app_id") {
+        const std::optional<uint64_t> number = wholeNumber(UINT32_MAX);
+        settings.appId = number ? static_cast<uint32_t>(*number) : settings.appId;
+        return number.has_value();
+    }
+    if (key == "quota_bytes") {
+        const std::optional<uint64_t> number = wholeNumber(INT32_MAX);
+        settings.quotaBytes = number ? static_cast<int32_t>(*number) : settings.quotaBytes;
+        return number.has_value();
+    }
+    bool* flag = key == "logged_on"                   ? &settings.loggedOn
+                 : key == "init_succeeds"             ? &settings.initSucceeds
+                 : key == "cloud_enabled_for_app"     ? &settings.cloudEnabledForApp
+                 : key == "cloud_enabled_for_account" ? &settings.cloudEnabledForAccount
+                                                      : nullptr;
+    if (flag == nullptr) {
+        fail("one of the keys language, app_id, logged_on, init_succeeds, "
+             "cloud_enabled_for_app, cloud_enabled_for_account, quota_bytes",
+             key);
+        return false;
+    }
+    auto answer = parseYesNo(value);
+    if (!answer) {
+        fail("yes or no for " + key, value);
+        return false;
+    }
+    *flag = *answer;
+    return true;
+}
+
 } // namespace
 
 // --- Settings ---
@@ -130,40 +178,8 @@ std::optional<Settings> parseSettings(std::string_view text, const std::string& 
         }
         seen[key] = index + 1;
 
-        if (key == "language") {
-            settings.language = std::string(value);
-        } else if (key == "app_id") {
-            auto number = parseUnsigned(value, UINT32_MAX);
-            if (!number) {
-                fail("a whole number from 0 to 4294967295 for app_id", value);
-                return std::nullopt;
-            }
-            settings.appId = static_cast<uint32_t>(*number);
-        } else if (key == "quota_bytes") {
-            auto number = parseUnsigned(value, INT32_MAX);
-            if (!number) {
-                fail("a whole number from 0 to 2147483647 for quota_bytes", value);
-                return std::nullopt;
-            }
-            settings.quotaBytes = static_cast<int32_t>(*number);
-        } else {
-            bool* flag = key == "logged_on"                   ? &settings.loggedOn
-                         : key == "init_succeeds"             ? &settings.initSucceeds
-                         : key == "cloud_enabled_for_app"     ? &settings.cloudEnabledForApp
-                         : key == "cloud_enabled_for_account" ? &settings.cloudEnabledForAccount
-                                                              : nullptr;
-            if (flag == nullptr) {
-                fail("one of the keys language, app_id, logged_on, init_succeeds, "
-                     "cloud_enabled_for_app, cloud_enabled_for_account, quota_bytes",
-                     key);
-                return std::nullopt;
-            }
-            auto answer = parseYesNo(value);
-            if (!answer) {
-                fail("yes or no for " + key, value);
-                return std::nullopt;
-            }
-            *flag = *answer;
+        if (!setSetting(settings, key, value, fail)) {
+            return std::nullopt;
         }
     }
     return settings;

@@ -39,19 +39,20 @@ public:
         }
         return answered(forced("RequestCurrentStats").value_or(1) != 0);
     }
-    bool GetStat(const char*, float*) override {
+    bool GetStat(const char* /*name*/, float* /*data*/) override {
         strayCall("ISteamUserStats", 1, "GetStat(name, float*)");
     }
-    bool GetStat(const char*, int32_t*) override {
+    bool GetStat(const char* /*name*/, int32_t* /*data*/) override {
         strayCall("ISteamUserStats", 2, "GetStat(name, int32*)");
     }
-    bool SetStat(const char*, float) override {
+    bool SetStat(const char* /*name*/, float /*data*/) override {
         strayCall("ISteamUserStats", 3, "SetStat(name, float)");
     }
-    bool SetStat(const char*, int32_t) override {
+    bool SetStat(const char* /*name*/, int32_t /*data*/) override {
         strayCall("ISteamUserStats", 4, "SetStat(name, int32)");
     }
-    bool UpdateAvgRateStat(const char*, float, double) override {
+    bool UpdateAvgRateStat(const char* /*name*/, float /*countThisSession*/,
+                           double /*sessionLength*/) override {
         strayCall("ISteamUserStats", 5, "UpdateAvgRateStat");
     }
     bool GetAchievement(const char* name, bool* achieved) override {
@@ -95,10 +96,11 @@ public:
         found->second.rawAchievedByte.reset();
         return answered(true);
     }
-    bool ClearAchievement(const char*) override {
+    bool ClearAchievement(const char* /*name*/) override {
         strayCall("ISteamUserStats", 8, "ClearAchievement");
     }
-    bool GetAchievementAndUnlockTime(const char*, bool*, uint32_t*) override {
+    bool GetAchievementAndUnlockTime(const char* /*name*/, bool* /*achieved*/,
+                                     uint32_t* /*unlockTime*/) override {
         strayCall("ISteamUserStats", 9, "GetAchievementAndUnlockTime");
     }
     bool StoreStats() override {
@@ -114,7 +116,7 @@ public:
         }
         return answered(true);
     }
-    int GetAchievementIcon(const char*) override {
+    int GetAchievementIcon(const char* /*name*/) override {
         strayCall("ISteamUserStats", 11, "GetAchievementIcon");
     }
     const char* GetAchievementDisplayAttribute(const char* name, const char* key) override {

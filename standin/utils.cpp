@@ -16,11 +16,13 @@ public:
     int32_t GetConnectedUniverse() override { strayCall("ISteamUtils", 2, "GetConnectedUniverse"); }
     uint32_t GetServerRealTime() override { strayCall("ISteamUtils", 3, "GetServerRealTime"); }
     const char* GetIPCountry() override { strayCall("ISteamUtils", 4, "GetIPCountry"); }
-    bool GetImageSize(int, uint32_t*, uint32_t*) override {
+    bool GetImageSize(int /*image*/, uint32_t* /*width*/, uint32_t* /*height*/) override {
         strayCall("ISteamUtils", 5, "GetImageSize");
     }
-    bool GetImageRGBA(int, uint8_t*, int) override { strayCall("ISteamUtils", 6, "GetImageRGBA"); }
-    bool GetCSERIPPort(uint32_t*, uint16_t*) override {
+    bool GetImageRGBA(int /*image*/, uint8_t* /*destination*/, int /*destinationSize*/) override {
+        strayCall("ISteamUtils", 6, "GetImageRGBA");
+    }
+    bool GetCSERIPPort(uint32_t* /*ip*/, uint16_t* /*port*/) override {
         strayCall("ISteamUtils", 7, "GetCSERIPPort");
     }
     uint8_t GetCurrentBatteryPower() override {

@@ -13,18 +13,19 @@
 
 using pnx::AchievementRecord;
 using pnx::achievementTable;
-using pnx::AchievementTracker;
 using pnx::kAchievementCount;
 
 namespace {
 
-// The table as it was before main, whatever the tests do to it later.
-const std::array<AchievementRecord, kAchievementCount> tableAtLoad = achievementTable;
+// The table as it was before main, whatever the tests do to it later. The library's table is
+// constinit, so it is in place before this copy is made.
+// NOLINTNEXTLINE(cppcoreguidelines-interfaces-global-init)
+const std::array<AchievementRecord, kAchievementCount> kTableAtLoad = achievementTable;
 
 constexpr std::size_t kRow = 20; // ACV_FIELD_07
 
-bool allZero(const char* field, std::size_t from, std::size_t width) {
-    for (std::size_t i = from; i < width; ++i) {
+template <std::size_t Width> bool allZero(const char (&field)[Width], std::size_t from) {
+    for (std::size_t i = from; i < Width; ++i) {
         if (field[i] != '\0') {
             return false;
         }
@@ -37,29 +38,29 @@ protected:
     // Steam reports row kRow with these texts and state; the tracker accepts the stats.
     void walkWith(const char* name, const char* description, bool achieved = false,
                   bool readable = true) {
-        standin_set_achievement(kAchievementIdentifiers[kRow], readable, achieved, name,
-                                description);
+        standin_set_achievement(kAchievementIdentifiers[kRow], static_cast<int>(readable),
+                                static_cast<int>(achieved), name, description);
         standin_queue_stats_received(480, 1);
-        gateway_->RunCallbacks();
+        gateway->RunCallbacks();
     }
 
     void SetUp() override {
         GatewayTest::SetUp();
-        gateway_ = start();
+        gateway = start();
     }
 
-    SteamGateway* gateway_ = nullptr;
+    SteamGateway* gateway = nullptr;
 };
 
 TEST(AchievementTableAtLoad, HoldsTheIdentifiersAndNothingLearntYet) {
-    ASSERT_EQ(tableAtLoad.size(), kAchievementIdentifiers.size());
-    for (std::size_t number = 0; number < tableAtLoad.size(); ++number) {
+    ASSERT_EQ(kTableAtLoad.size(), kAchievementIdentifiers.size());
+    for (std::size_t number = 0; number < kTableAtLoad.size(); ++number) {
         SCOPED_TRACE(number);
-        const AchievementRecord& row = tableAtLoad[number];
+        const AchievementRecord& row = kTableAtLoad[number];
         EXPECT_EQ(row.number, static_cast<int32_t>(number));
         EXPECT_STREQ(row.identifier, kAchievementIdentifiers[number]);
-        EXPECT_TRUE(allZero(row.displayName, 0, sizeof row.displayName));
-        EXPECT_TRUE(allZero(row.description, 0, sizeof row.description));
+        EXPECT_TRUE(allZero(row.displayName, 0));
+        EXPECT_TRUE(allZero(row.description, 0));
         EXPECT_FALSE(row.achieved);
     }
     // Whatever the tests before this one did, the live table still holds the written-out list.
@@ -103,23 +104,23 @@ protected:
 
 // Texts of the field's width or longer are cut one short and terminated.
 TEST_P(StoredTextTest, NameIsStoredTerminatedAndZeroFilled) {
-    const TextCase& c = GetParam();
+    const TextCase& testCase = GetParam();
     walkWith(std::string(400, 'z').c_str(), "d"); // a longer text first, so leftovers would show
-    walkWith(asReported(c.reported), "d");
+    walkWith(asReported(testCase.reported), "d");
     const AchievementRecord& row = achievementTable[kRow];
-    const std::string expected = kept(c.reported, sizeof row.displayName);
+    const std::string expected = kept(testCase.reported, sizeof row.displayName);
     EXPECT_EQ(std::string(row.displayName), expected);
-    EXPECT_TRUE(allZero(row.displayName, expected.size(), sizeof row.displayName));
+    EXPECT_TRUE(allZero(row.displayName, expected.size()));
 }
 
 TEST_P(StoredTextTest, DescriptionIsStoredTerminatedAndZeroFilled) {
-    const TextCase& c = GetParam();
+    const TextCase& testCase = GetParam();
     walkWith("n", std::string(400, 'z').c_str());
-    walkWith("n", asReported(c.reported));
+    walkWith("n", asReported(testCase.reported));
     const AchievementRecord& row = achievementTable[kRow];
-    const std::string expected = kept(c.reported, sizeof row.description);
+    const std::string expected = kept(testCase.reported, sizeof row.description);
     EXPECT_EQ(std::string(row.description), expected);
-    EXPECT_TRUE(allZero(row.description, expected.size(), sizeof row.description));
+    EXPECT_TRUE(allZero(row.description, expected.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StoredTextTest,
@@ -164,14 +165,14 @@ TEST_F(AchievementTableTest, UnreadableRowKeepsWhatItHad) {
     EXPECT_EQ(std::string(row.description, sizeof row.description),
               std::string(before.description, sizeof before.description));
     EXPECT_TRUE(row.achieved);
-    EXPECT_TRUE(gateway_->tracker->statsReceived);
+    EXPECT_TRUE(gateway->tracker->statsReceived);
 }
 
 TEST_F(AchievementTableTest, UnlockLeavesTheTableAsItWas) {
     walkWith("n", "d", false);
     const std::array<AchievementRecord, kAchievementCount> before = achievementTable;
     for (int32_t number : {0, 7, 20, 35, -1, 36}) {
-        gateway_->UnlockAchievement(number);
+        gateway->UnlockAchievement(number);
     }
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE(i);

@@ -10,7 +10,8 @@
 
 // The runtime's own export. A test calls it to drop one of the tracker's registrations the way
 // the runtime itself may, so that the tracker finds it no longer marked registered.
-extern "C" void SteamAPI_UnregisterCallback(void* callback);
+extern "C" void
+SteamAPI_UnregisterCallback(void* callback); // NOLINT(readability-identifier-naming)
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string identifier(int number) { return kAchievementIdentifiers.at(number); 
 void steamKnowsAll(const std::set<int>& achieved = {}, int achievedByte = 1) {
     for (int number = 0; number < 36; ++number) {
         standin_set_achievement(kAchievementIdentifiers[number], 1,
-                                achieved.count(number) != 0 ? achievedByte : 0, "name", "desc");
+                                achieved.contains(number) ? achievedByte : 0, "name", "desc");
     }
 }
 
@@ -48,7 +49,7 @@ Trace walkTrace(const std::set<int>& failing = {}) {
         const std::string id = identifier(number);
         calls.push_back("SteamUserStats");
         calls.push_back("GetAchievement(" + id + ")");
-        if (failing.count(number) == 0) {
+        if (!failing.contains(number)) {
             calls.push_back("GetAchievementDisplayAttribute(" + id + ",name)");
             calls.push_back("GetAchievementDisplayAttribute(" + id + ",desc)");
         }
@@ -65,7 +66,7 @@ class AchievementTest : public GatewayTest {
 protected:
     // A started gateway whose tracker has accepted the player's stats, with exactly the numbers
     // in `achieved` marked in the table. The trace is cleared.
-    SteamGateway* startWithStats(const std::set<int>& achieved = {}, int achievedByte = 1) {
+    static SteamGateway* startWithStats(const std::set<int>& achieved = {}, int achievedByte = 1) {
         SteamGateway* gateway = start();
         steamKnowsAll(achieved, achievedByte);
         deliverStats(gateway);
@@ -75,7 +76,7 @@ protected:
 
     // The table left as `achieved` says by an earlier gateway, then a new gateway whose tracker
     // has accepted nothing yet. The trace is cleared.
-    SteamGateway* startWaiting(const std::set<int>& achieved = {}, int achievedByte = 1) {
+    static SteamGateway* startWaiting(const std::set<int>& achieved = {}, int achievedByte = 1) {
         startWithStats(achieved, achievedByte)->Release();
         return start();
     }
@@ -123,13 +124,13 @@ TEST_F(AchievementTest, StartRegistersThreeCallbacksThenRequestsStatsOnlyWhenItC
          false,
          {"SteamUtils", "SteamUserStats", "SteamUser", "BLoggedOn", "RequestCurrentStats"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
         standin_reset();
-        standin_set_interface_present(STANDIN_USER_STATS, c.userStats);
-        standin_set_interface_present(STANDIN_USER, c.user);
-        standin_set_interface_present(STANDIN_UTILS, c.utils);
-        standin_set_logged_on(c.loggedOn);
+        standin_set_interface_present(STANDIN_USER_STATS, static_cast<int>(testCase.userStats));
+        standin_set_interface_present(STANDIN_USER, static_cast<int>(testCase.user));
+        standin_set_interface_present(STANDIN_UTILS, static_cast<int>(testCase.utils));
+        standin_set_logged_on(static_cast<int>(testCase.loggedOn));
 
         SteamGateway* gateway = tarvo_steam_init();
         ASSERT_NE(gateway, nullptr);
@@ -139,7 +140,7 @@ TEST_F(AchievementTest, StartRegistersThreeCallbacksThenRequestsStatsOnlyWhenItC
                           "SteamAPI_RegisterCallback(1101)",
                           "SteamAPI_RegisterCallback(1102)",
                           "SteamAPI_RegisterCallback(1103)"};
-        expected.insert(expected.end(), c.trackerCalls.begin(), c.trackerCalls.end());
+        expected.insert(expected.end(), testCase.trackerCalls.begin(), testCase.trackerCalls.end());
         expected.insert(expected.end(), {"SteamRemoteStorage", "GetQuota", "GetFileCount"});
         EXPECT_EQ(trace(), expected);
         ASSERT_EQ(standin_registered_count(), 3);
@@ -177,13 +178,15 @@ TEST_F(AchievementTest, ReleaseUnregistersInReverseOrderOnlyWhatIsStillRegistere
         {"1101 and 1103 dropped", {1101, 1103}, {"SteamAPI_UnregisterCallback(1102)"}},
         {"all dropped", {1101, 1102, 1103}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
         standin_reset();
         SteamGateway* gateway = start();
         std::vector<void*> dropped;
         for (int32_t i = 0; i < standin_registered_count(); ++i) {
-            if (c.droppedByRuntime.count(standin_registered_id(i)) != 0) {
+            if (testCase.droppedByRuntime.contains(standin_registered_id(i))) {
+                // The stand-in lists objects read-only; the runtime's unregistration writes them.
+                // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
                 dropped.push_back(const_cast<void*>(standin_registered_object(i)));
             }
         }
@@ -194,7 +197,8 @@ TEST_F(AchievementTest, ReleaseUnregistersInReverseOrderOnlyWhatIsStillRegistere
 
         gateway->Release();
         Trace expected{"SteamAPI_Shutdown"};
-        expected.insert(expected.end(), c.unregistrations.begin(), c.unregistrations.end());
+        expected.insert(expected.end(), testCase.unregistrations.begin(),
+                        testCase.unregistrations.end());
         EXPECT_EQ(trace(), expected);
         EXPECT_EQ(violations(), std::vector<std::string>{});
         EXPECT_EQ(standin_registered_count(), 0);
@@ -218,27 +222,27 @@ TEST_F(AchievementTest, StatsAreAcceptedOnlyForThisGameWithResultOk) {
         {"other game", true, kAppId, kAppId + 1, kResultOk, false},
         {"result 2", true, kAppId, kAppId, 2, false},
         {"result 0", true, kAppId, kAppId, 0, false},
-        {"app id with its top bit set", true, 0x80000001u, 0x80000001u, kResultOk, true},
-        {"that app id sign-extended", true, 0x80000001u, 0xFFFFFFFF80000001u, kResultOk, false},
-        {"largest app id", true, 0xFFFFFFFFu, 0xFFFFFFFFu, kResultOk, true},
+        {"app id with its top bit set", true, 0x80000001U, 0x80000001U, kResultOk, true},
+        {"that app id sign-extended", true, 0x80000001U, 0xFFFFFFFF80000001U, kResultOk, false},
+        {"largest app id", true, 0xFFFFFFFFU, 0xFFFFFFFFU, kResultOk, true},
         {"no utils interface: game id 0", false, kAppId, 0, kResultOk, true},
         {"no utils interface: app id not learnt", false, kAppId, kAppId, kResultOk, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
         standin_reset();
         startWithStats()->Release(); // row 7 not achieved
 
-        standin_set_app_id(c.appId);
-        standin_set_interface_present(STANDIN_UTILS, c.utils);
+        standin_set_app_id(testCase.appId);
+        standin_set_interface_present(STANDIN_UTILS, static_cast<int>(testCase.utils));
         SteamGateway* gateway = start();
         standin_set_interface_present(STANDIN_UTILS, 1);
-        deliverStats(gateway, c.payloadGameId, c.result);
-        EXPECT_EQ(trace(), c.accepted ? walkTrace() : Trace{"SteamAPI_RunCallbacks"});
+        deliverStats(gateway, testCase.payloadGameId, testCase.result);
+        EXPECT_EQ(trace(), testCase.accepted ? walkTrace() : Trace{"SteamAPI_RunCallbacks"});
 
         standin_trace_clear();
-        EXPECT_EQ(gateway->UnlockAchievement(7), c.accepted);
-        EXPECT_EQ(trace(), c.accepted ? unlockTrace(7) : Trace{});
+        EXPECT_EQ(gateway->UnlockAchievement(7), testCase.accepted);
+        EXPECT_EQ(trace(), testCase.accepted ? unlockTrace(7) : Trace{});
         gateway->Release();
     }
 }
@@ -271,18 +275,19 @@ TEST_F(AchievementTest, StatsAreAcceptedEvenWhenNoRowCanBeRead) {
         const char* label;
         bool userStatsDuringWalk;
     };
-    for (const Case& c : {Case{"every GetAchievement fails", true},
-                          Case{"no user-stats interface during the walk", false}}) {
-        SCOPED_TRACE(c.label);
+    for (const Case& testCase : {Case{"every GetAchievement fails", true},
+                                 Case{"no user-stats interface during the walk", false}}) {
+        SCOPED_TRACE(testCase.label);
         SteamGateway* gateway = startWaiting(); // row 7 not achieved
         steamFailsEveryRow();
-        standin_set_interface_present(STANDIN_USER_STATS, c.userStatsDuringWalk);
+        standin_set_interface_present(STANDIN_USER_STATS,
+                                      static_cast<int>(testCase.userStatsDuringWalk));
         deliverStats(gateway);
 
         Trace expected{"SteamAPI_RunCallbacks"};
         for (int number = 0; number < 36; ++number) {
             expected.push_back("SteamUserStats");
-            if (c.userStatsDuringWalk) {
+            if (testCase.userStatsDuringWalk) {
                 expected.push_back("GetAchievement(" + identifier(number) + ")");
             }
         }
@@ -328,14 +333,15 @@ TEST_F(AchievementTest, UnlockGoesToSteamOnlyPastEveryGate) {
         {"largest number", true, {}, 1, true, kMax, false, {}},
         {"no user-stats interface", true, {}, 1, false, 7, false, {"SteamUserStats"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
         standin_reset();
-        SteamGateway* gateway = c.statsIn ? startWithStats(c.achieved, c.achievedByte)
-                                          : startWaiting(c.achieved, c.achievedByte);
-        standin_set_interface_present(STANDIN_USER_STATS, c.userStats);
-        EXPECT_EQ(gateway->UnlockAchievement(c.number), c.unlocked);
-        EXPECT_EQ(trace(), c.calls);
+        SteamGateway* gateway = testCase.statsIn
+                                    ? startWithStats(testCase.achieved, testCase.achievedByte)
+                                    : startWaiting(testCase.achieved, testCase.achievedByte);
+        standin_set_interface_present(STANDIN_USER_STATS, static_cast<int>(testCase.userStats));
+        EXPECT_EQ(gateway->UnlockAchievement(testCase.number), testCase.unlocked);
+        EXPECT_EQ(trace(), testCase.calls);
         standin_set_interface_present(STANDIN_USER_STATS, 1);
         gateway->Release();
     }
@@ -358,14 +364,14 @@ TEST_F(AchievementTest, UnlockReturnsWhatStoreStatsAnswers) {
         bool unlocked;
     };
     SteamGateway* gateway = startWithStats();
-    for (const Case& c :
+    for (const Case& testCase :
          {Case{1, 1, true}, Case{1, 0, false}, Case{0, 1, true}, Case{0, 0, false}}) {
-        SCOPED_TRACE("SetAchievement " + std::to_string(c.setAchievement) + ", StoreStats " +
-                     std::to_string(c.storeStats));
-        standin_force_result("SetAchievement", c.setAchievement);
-        standin_force_result("StoreStats", c.storeStats);
+        SCOPED_TRACE("SetAchievement " + std::to_string(testCase.setAchievement) + ", StoreStats " +
+                     std::to_string(testCase.storeStats));
+        standin_force_result("SetAchievement", testCase.setAchievement);
+        standin_force_result("StoreStats", testCase.storeStats);
         standin_trace_clear();
-        EXPECT_EQ(gateway->UnlockAchievement(7), c.unlocked);
+        EXPECT_EQ(gateway->UnlockAchievement(7), testCase.unlocked);
         EXPECT_EQ(trace(), unlockTrace(7));
     }
 }

@@ -28,6 +28,8 @@ Cache cacheOf(const SteamGateway* gateway) {
     return {gateway->cloudTotalBytes, gateway->cloudAvailableBytes, gateway->cloudFileCount};
 }
 
+// GoogleTest finds a value's printer by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const Cache& cache, std::ostream* out) {
     *out << "{total " << cache.totalBytes << ", available " << cache.availableBytes << ", files "
          << cache.fileCount << "}";
@@ -77,55 +79,62 @@ TEST_F(CloudTest, EachOperationMakesItsCallsInOrder) {
     int32_t size = kSizeSentinel;
     const OperationCase cases[] = {
         {"IsCloudAvailable",
-         [](SteamGateway* g) { return std::to_string(g->IsCloudAvailable()); },
+         [](SteamGateway* target) {
+             return std::to_string(static_cast<int>(target->IsCloudAvailable()));
+         },
          "1",
          {"SteamRemoteStorage", "IsCloudEnabledForApp", "IsCloudEnabledForAccount"}},
         {"RefreshCloudInfo",
-         [](SteamGateway* g) {
-             g->RefreshCloudInfo();
-             return std::to_string(g->cloudFileCount);
+         [](SteamGateway* target) {
+             target->RefreshCloudInfo();
+             return std::to_string(target->cloudFileCount);
          },
          "3",
          {"SteamRemoteStorage", "GetQuota", "GetFileCount"}},
         {"GetCloudFileCount",
-         [](SteamGateway* g) { return std::to_string(g->GetCloudFileCount()); },
+         [](SteamGateway* target) { return std::to_string(target->GetCloudFileCount()); },
          "3",
          {}},
         {"GetCloudFileNameAndSize",
-         [&size](SteamGateway* g) {
-             const char* name = g->GetCloudFileNameAndSize(1, &size);
+         [&size](SteamGateway* target) {
+             const char* name = target->GetCloudFileNameAndSize(1, &size);
              return std::string(name != nullptr ? name : "<null>") + "," + std::to_string(size);
          },
          "b.sav,7",
          {"SteamRemoteStorage", "GetFileNameAndSize(1)"}},
         {"GetCloudFileTimestamp",
-         [](SteamGateway* g) { return std::to_string(g->GetCloudFileTimestamp("b.sav")); },
+         [](SteamGateway* target) {
+             return std::to_string(target->GetCloudFileTimestamp("b.sav"));
+         },
          "200",
          {"SteamRemoteStorage", "GetFileTimestamp(b.sav)"}},
         {"CloudFileWrite",
-         [&data](SteamGateway* g) {
-             return std::to_string(g->CloudFileWrite("new.sav", data.data(), 3));
+         [&data](SteamGateway* target) {
+             return std::to_string(
+                 static_cast<int>(target->CloudFileWrite("new.sav", data.data(), 3)));
          },
          "1",
          {"SteamRemoteStorage", "FileWrite(new.sav,3)"}},
         {"CloudFileRead",
-         [&buffer](SteamGateway* g) {
-             return std::to_string(g->CloudFileRead("b.sav", buffer.data(), 16));
+         [&buffer](SteamGateway* target) {
+             return std::to_string(target->CloudFileRead("b.sav", buffer.data(), 16));
          },
          "7",
          {"SteamRemoteStorage", "FileRead(b.sav,16)"}},
         {"CloudFileDelete",
-         [](SteamGateway* g) { return std::to_string(g->CloudFileDelete("a.sav")); },
+         [](SteamGateway* target) {
+             return std::to_string(static_cast<int>(target->CloudFileDelete("a.sav")));
+         },
          "1",
          {"SteamRemoteStorage", "FileDelete(a.sav)"}},
     };
-    for (const OperationCase& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const OperationCase& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
         standin_reset();
         putThreeFiles();
         SteamGateway* gateway = start();
-        EXPECT_EQ(c.call(gateway), c.result);
-        EXPECT_EQ(trace(), c.calls);
+        EXPECT_EQ(testCase.call(gateway), testCase.result);
+        EXPECT_EQ(trace(), testCase.calls);
         gateway->Release();
     }
 }
@@ -141,51 +150,58 @@ TEST_F(CloudTest, WithoutRemoteStorageEveryOperationFailsAndLogsNothing) {
     int32_t size = kSizeSentinel;
     const OperationCase cases[] = {
         {"IsCloudAvailable",
-         [](SteamGateway* g) { return std::to_string(g->IsCloudAvailable()); },
+         [](SteamGateway* target) {
+             return std::to_string(static_cast<int>(target->IsCloudAvailable()));
+         },
          "0",
          {"SteamRemoteStorage"}},
         {"GetCloudFileNameAndSize, index within the cached count",
-         [&size](SteamGateway* g) {
-             const char* name = g->GetCloudFileNameAndSize(0, &size);
+         [&size](SteamGateway* target) {
+             const char* name = target->GetCloudFileNameAndSize(0, &size);
              return std::string(name != nullptr ? name : "<null>") + "," + std::to_string(size);
          },
          "<null>," + std::to_string(kSizeSentinel),
          {"SteamRemoteStorage"}},
         {"GetCloudFileTimestamp",
-         [](SteamGateway* g) { return std::to_string(g->GetCloudFileTimestamp("a.sav")); },
+         [](SteamGateway* target) {
+             return std::to_string(target->GetCloudFileTimestamp("a.sav"));
+         },
          "0",
          {"SteamRemoteStorage"}},
         {"CloudFileWrite",
-         [&data](SteamGateway* g) {
-             return std::to_string(g->CloudFileWrite("a.sav", data.data(), 3));
+         [&data](SteamGateway* target) {
+             return std::to_string(
+                 static_cast<int>(target->CloudFileWrite("a.sav", data.data(), 3)));
          },
          "0",
          {"SteamRemoteStorage"}},
         {"CloudFileRead",
-         [&buffer](SteamGateway* g) {
-             return std::to_string(g->CloudFileRead("a.sav", buffer.data(), 16));
+         [&buffer](SteamGateway* target) {
+             return std::to_string(target->CloudFileRead("a.sav", buffer.data(), 16));
          },
          "0",
          {"SteamRemoteStorage"}},
         {"CloudFileDelete",
-         [](SteamGateway* g) { return std::to_string(g->CloudFileDelete("a.sav")); },
+         [](SteamGateway* target) {
+             return std::to_string(static_cast<int>(target->CloudFileDelete("a.sav")));
+         },
          "0",
          {"SteamRemoteStorage"}},
         {"RefreshCloudInfo",
-         [](SteamGateway* g) {
-             g->RefreshCloudInfo();
-             const Cache cache = cacheOf(g);
+         [](SteamGateway* target) {
+             target->RefreshCloudInfo();
+             const Cache cache = cacheOf(target);
              return std::to_string(cache.totalBytes) + "," + std::to_string(cache.availableBytes) +
                     "," + std::to_string(cache.fileCount);
          },
          "0,0,0",
          {"SteamRemoteStorage"}},
     };
-    for (const OperationCase& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const OperationCase& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
         standin_trace_clear();
-        EXPECT_EQ(c.call(gateway), c.result);
-        EXPECT_EQ(trace(), c.calls);
+        EXPECT_EQ(testCase.call(gateway), testCase.result);
+        EXPECT_EQ(trace(), testCase.calls);
     }
     EXPECT_EQ(standin_file_size("a.sav"), 4) << "nothing reached the files";
 }
@@ -209,13 +225,14 @@ TEST_F(CloudTest, IsCloudAvailableAsksBothSwitchesThenChecksTheCachedQuota) {
         {"both on, most negative quota", true, true, INT32_MIN, false},
     };
     SteamGateway* gateway = start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        standin_set_quota(c.totalBytes, 0);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        standin_set_quota(testCase.totalBytes, 0);
         gateway->RefreshCloudInfo();
-        standin_set_cloud_enabled(c.forApp, c.forAccount);
+        standin_set_cloud_enabled(static_cast<int>(testCase.forApp),
+                                  static_cast<int>(testCase.forAccount));
         standin_trace_clear();
-        EXPECT_EQ(gateway->IsCloudAvailable(), c.available);
+        EXPECT_EQ(gateway->IsCloudAvailable(), testCase.available);
         EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "IsCloudEnabledForApp",
                                   "IsCloudEnabledForAccount"}));
     }
@@ -250,8 +267,8 @@ TEST_F(CloudTest, RefreshStoresWhatGetQuotaWroteWhateverItAnswers) {
         {"negative answers kept signed", true, 1, -4, {-1, -2, -4}},
     };
     SteamGateway* gateway = start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
         // A filled cache first, so that leftovers would show.
         standin_set_quota_writes(1);
         standin_clear_forced_results();
@@ -260,13 +277,13 @@ TEST_F(CloudTest, RefreshStoresWhatGetQuotaWroteWhateverItAnswers) {
         gateway->RefreshCloudInfo();
         ASSERT_EQ(cacheOf(gateway), (Cache{777, 555, 9}));
 
-        standin_set_quota(c.stored.totalBytes, c.stored.availableBytes);
-        standin_set_quota_writes(c.quotaWrites);
-        standin_force_result("GetQuota", c.quotaResult);
-        standin_force_result("GetFileCount", c.fileCount);
+        standin_set_quota(testCase.stored.totalBytes, testCase.stored.availableBytes);
+        standin_set_quota_writes(static_cast<int>(testCase.quotaWrites));
+        standin_force_result("GetQuota", testCase.quotaResult);
+        standin_force_result("GetFileCount", testCase.fileCount);
         standin_trace_clear();
         gateway->RefreshCloudInfo();
-        EXPECT_EQ(cacheOf(gateway), c.stored);
+        EXPECT_EQ(cacheOf(gateway), testCase.stored);
         EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "GetQuota", "GetFileCount"}));
     }
 }
@@ -318,18 +335,20 @@ TEST_F(CloudTest, FileNameAndSizeIsBoundedByTheCachedCount) {
     };
     putThreeFiles();
     SteamGateway* gateway = start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE("index " + std::to_string(c.index) + (c.passSize ? "" : ", no size pointer"));
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE("index " + std::to_string(testCase.index) +
+                     (testCase.passSize ? "" : ", no size pointer"));
         int32_t size = kSizeSentinel;
         standin_trace_clear();
-        const char* name = gateway->GetCloudFileNameAndSize(c.index, c.passSize ? &size : nullptr);
-        if (c.name == nullptr) {
+        const char* name =
+            gateway->GetCloudFileNameAndSize(testCase.index, testCase.passSize ? &size : nullptr);
+        if (testCase.name == nullptr) {
             EXPECT_EQ(name, nullptr);
         } else {
-            EXPECT_STREQ(name, c.name);
+            EXPECT_STREQ(name, testCase.name);
         }
-        EXPECT_EQ(size, c.size);
-        EXPECT_EQ(trace(), c.calls);
+        EXPECT_EQ(size, testCase.size);
+        EXPECT_EQ(trace(), testCase.calls);
     }
 }
 
@@ -387,7 +406,7 @@ TEST_F(CloudTest, RoundTripKeepsEveryByteAndPassesPointersThrough) {
     ASSERT_EQ(standin_file_size(name), 256);
     EXPECT_EQ(std::memcmp(standin_file_data(name), data.data(), 256), 0);
 
-    std::array<unsigned char, 300> buffer;
+    std::array<unsigned char, 300> buffer{};
     buffer.fill(0xEE);
     EXPECT_EQ(gateway->CloudFileRead(name, buffer.data(), 300), 256);
     EXPECT_EQ(standin_last_name_pointer(), name);
@@ -454,38 +473,48 @@ TEST_F(CloudTest, NullNamesAndBuffersAreRefusedBeforeSteam) {
     const char data[] = "payload";
     const OperationCase cases[] = {
         {"write, null name",
-         [&data](SteamGateway* g) { return std::to_string(g->CloudFileWrite(nullptr, data, 7)); },
+         [&data](SteamGateway* target) {
+             return std::to_string(static_cast<int>(target->CloudFileWrite(nullptr, data, 7)));
+         },
          "0",
          {}},
         {"write, null data",
-         [](SteamGateway* g) { return std::to_string(g->CloudFileWrite("a.sav", nullptr, 7)); },
+         [](SteamGateway* target) {
+             return std::to_string(static_cast<int>(target->CloudFileWrite("a.sav", nullptr, 7)));
+         },
          "0",
          {}},
         {"read, null name",
-         [&buffer](SteamGateway* g) {
-             return std::to_string(g->CloudFileRead(nullptr, buffer.data(), 8));
+         [&buffer](SteamGateway* target) {
+             return std::to_string(target->CloudFileRead(nullptr, buffer.data(), 8));
          },
          "0",
          {}},
         {"read, null buffer",
-         [](SteamGateway* g) { return std::to_string(g->CloudFileRead("a.sav", nullptr, 8)); },
+         [](SteamGateway* target) {
+             return std::to_string(target->CloudFileRead("a.sav", nullptr, 8));
+         },
          "0",
          {}},
         {"delete, null name",
-         [](SteamGateway* g) { return std::to_string(g->CloudFileDelete(nullptr)); },
+         [](SteamGateway* target) {
+             return std::to_string(static_cast<int>(target->CloudFileDelete(nullptr)));
+         },
          "0",
          {}},
         {"timestamp, null name",
-         [](SteamGateway* g) { return std::to_string(g->GetCloudFileTimestamp(nullptr)); },
+         [](SteamGateway* target) {
+             return std::to_string(target->GetCloudFileTimestamp(nullptr));
+         },
          "0",
          {}},
     };
     SteamGateway* gateway = start();
-    for (const OperationCase& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const OperationCase& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
         standin_trace_clear();
-        EXPECT_EQ(c.call(gateway), c.result);
-        EXPECT_EQ(trace(), c.calls);
+        EXPECT_EQ(testCase.call(gateway), testCase.result);
+        EXPECT_EQ(trace(), testCase.calls);
         EXPECT_EQ(consumeDebugOutput(), Lines{});
     }
 }

@@ -89,13 +89,13 @@ TEST(BoundedCopy, FillsTheFieldAndAlwaysTerminates) {
     };
     const std::string seven(7, 'x');
     const std::string eight(8, 'y');
-    for (const Case& c : {Case{"", ""}, Case{"ab", "ab"}, Case{seven.c_str(), seven},
-                          Case{eight.c_str(), std::string(7, 'y')}, Case{nullptr, ""}}) {
+    for (const Case& testCase : {Case{"", ""}, Case{"ab", "ab"}, Case{seven.c_str(), seven},
+                                 Case{eight.c_str(), std::string(7, 'y')}, Case{nullptr, ""}}) {
         char field[8];
         std::memset(field, '#', sizeof field);
-        copyBounded(field, sizeof field, c.source);
-        EXPECT_EQ(std::string(field), c.stored);
-        for (std::size_t i = c.stored.size(); i < sizeof field; ++i) {
+        copyBounded(field, sizeof field, testCase.source);
+        EXPECT_EQ(std::string(field), testCase.stored);
+        for (std::size_t i = testCase.stored.size(); i < sizeof field; ++i) {
             EXPECT_EQ(field[i], '\0') << "byte " << i;
         }
     }
@@ -107,13 +107,13 @@ TEST(DebuggerLogSink, WritesEveryLevelButOneUnchanged) {
         int32_t level;
         bool written;
     };
-    for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, true}, Case{3, true}}) {
-        SCOPED_TRACE(c.level);
+    for (const Case& testCase : {Case{0, true}, Case{1, false}, Case{2, true}, Case{3, true}}) {
+        SCOPED_TRACE(testCase.level);
         standin_debug_output_clear();
         const char message[] = "line one\n";
-        debuggerLogSink(message, c.level);
-        ASSERT_EQ(standin_debug_output_count(), c.written ? 1 : 0);
-        if (c.written) {
+        debuggerLogSink(message, testCase.level);
+        ASSERT_EQ(standin_debug_output_count(), testCase.written ? 1 : 0);
+        if (testCase.written) {
             EXPECT_STREQ(standin_debug_output(0), message);
         }
     }

@@ -92,9 +92,11 @@ struct ImageBuilder {
     }
 };
 
-const std::vector<std::string> kAllTen(kImportedNames, kImportedNames + kImportedNameCount);
-const std::vector<std::string> kAccessors(kImportedNames + kFirstAccessor,
-                                          kImportedNames + kImportedNameCount);
+// The ten names pnx.dll imports, and the five plain accessors among them.
+std::vector<std::string> allTen() { return {kImportedNames, kImportedNames + kImportedNameCount}; }
+std::vector<std::string> accessors() {
+    return {kImportedNames + kFirstAccessor, kImportedNames + kImportedNameCount};
+}
 
 // Inspects a copy in a buffer of exactly the image's size, so that reading one byte past the
 // end is an AddressSanitizer error.
@@ -121,7 +123,7 @@ std::vector<std::string> with(std::vector<std::string> names,
 // --- Exports and format ---
 
 TEST(RuntimeExports, TheTenAmongOthersCanHost) {
-    auto image = runtimeExporting(with({"standin_reset", "SteamAPI_InitSafe"}, kAllTen)).build();
+    auto image = runtimeExporting(with({"standin_reset", "SteamAPI_InitSafe"}, allTen())).build();
     const RuntimeInspection result = inspect(image);
     ASSERT_TRUE(result.readable()) << result.damage;
     EXPECT_FALSE(result.pe32Plus);
@@ -142,7 +144,7 @@ TEST(RuntimeExports, MissingNamesAreListedInTheContractsOrder) {
         {{"SteamAPI_Init", "SteamAPI_Shutdown", "SteamAPI_RunCallbacks",
           "SteamAPI_RegisterCallback", "SteamAPI_UnregisterCallback",
           "SteamAPI_ISteamUser_BLoggedOn"},
-         kAccessors,
+         accessors(),
          "no plain accessors (SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps "
          "not exported)"},
         // Names that only resemble the imported ones (case, prefix, suffix) do not count.
@@ -162,25 +164,25 @@ TEST(RuntimeExports, MissingNamesAreListedInTheContractsOrder) {
          "missing exports SteamAPI_Init, SteamUserStats, SteamRemoteStorage, SteamUser, "
          "SteamUtils"},
         {{},
-         kAllTen,
+         allTen(),
          "missing exports SteamAPI_Init, SteamAPI_Shutdown, SteamAPI_RunCallbacks, "
          "SteamAPI_RegisterCallback, SteamAPI_UnregisterCallback, SteamUserStats, "
          "SteamRemoteStorage, SteamUser, SteamUtils, SteamApps"},
     };
-    for (const Case& c : cases) {
-        const RuntimeInspection result = inspect(runtimeExporting(c.exported).build());
+    for (const Case& testCase : cases) {
+        const RuntimeInspection result = inspect(runtimeExporting(testCase.exported).build());
         ASSERT_TRUE(result.readable()) << result.damage;
-        EXPECT_EQ(result.missingExports, c.missing) << c.problem;
-        EXPECT_EQ(hostingProblem(result), c.problem);
+        EXPECT_EQ(result.missingExports, testCase.missing) << testCase.problem;
+        EXPECT_EQ(hostingProblem(result), testCase.problem);
     }
 }
 
 TEST(RuntimeExports, AnImageWithoutAnExportDirectoryExportsNothing) {
-    ImageBuilder builder = runtimeExporting(kAllTen);
+    ImageBuilder builder = runtimeExporting(allTen());
     builder.exportDirectory = false;
     const RuntimeInspection result = inspect(builder.build());
     ASSERT_TRUE(result.readable()) << result.damage;
-    EXPECT_EQ(result.missingExports, kAllTen);
+    EXPECT_EQ(result.missingExports, allTen());
 }
 
 TEST(RuntimeFormat, OnlyA32BitI386DllCanHost) {
@@ -200,18 +202,18 @@ TEST(RuntimeFormat, OnlyA32BitI386DllCanHost) {
         {"ARM", false, 0x01c0, true, "built for machine 0x1c0, not i386 (0x14c)"},
         {"an EXE", false, kMachineI386, false, "an executable, not a DLL"},
     };
-    for (const Case& c : cases) {
-        ImageBuilder builder = runtimeExporting(kAllTen);
-        builder.pe32Plus = c.pe32Plus;
-        builder.machine = c.machine;
-        builder.dll = c.dll;
+    for (const Case& testCase : cases) {
+        ImageBuilder builder = runtimeExporting(allTen());
+        builder.pe32Plus = testCase.pe32Plus;
+        builder.machine = testCase.machine;
+        builder.dll = testCase.dll;
         const RuntimeInspection result = inspect(builder.build());
-        ASSERT_TRUE(result.readable()) << c.what << ": " << result.damage;
-        EXPECT_EQ(result.pe32Plus, c.pe32Plus) << c.what;
-        EXPECT_EQ(result.machine, c.machine) << c.what;
+        ASSERT_TRUE(result.readable()) << testCase.what << ": " << result.damage;
+        EXPECT_EQ(result.pe32Plus, testCase.pe32Plus) << testCase.what;
+        EXPECT_EQ(result.machine, testCase.machine) << testCase.what;
         // The 64-bit header's directories sit 16 bytes further on; they are read there.
-        EXPECT_TRUE(result.missingExports.empty()) << c.what;
-        EXPECT_EQ(hostingProblem(result), c.problem) << c.what;
+        EXPECT_TRUE(result.missingExports.empty()) << testCase.what;
+        EXPECT_EQ(hostingProblem(result), testCase.problem) << testCase.what;
     }
 }
 
@@ -280,20 +282,21 @@ TEST(RuntimeVersions, TheRemoteStorageVersionPicksTheLayoutByTheLibrarysRule) {
          LayoutChoice::NoneFound,
          "by default: the runtime holds no remote-storage version"},
     };
-    for (const Case& c : cases) {
-        ImageBuilder builder = runtimeExporting(kAllTen);
-        builder.sectionTail = c.tail;
+    for (const Case& testCase : cases) {
+        ImageBuilder builder = runtimeExporting(allTen());
+        builder.sectionTail = testCase.tail;
         const RuntimeInspection result = inspect(builder.build());
-        ASSERT_TRUE(result.readable()) << c.what << ": " << result.damage;
-        EXPECT_EQ(result.interfaceVersions, c.versions) << c.what;
-        EXPECT_EQ(pnx::chooseRemoteStorageLayout(result.remoteStorage).name, c.layout) << c.what;
-        EXPECT_EQ(howLayoutIsChosen(result.remoteStorage), c.choice) << c.what;
-        EXPECT_EQ(layoutReason(result), c.reason) << c.what;
+        ASSERT_TRUE(result.readable()) << testCase.what << ": " << result.damage;
+        EXPECT_EQ(result.interfaceVersions, testCase.versions) << testCase.what;
+        EXPECT_EQ(pnx::chooseRemoteStorageLayout(result.remoteStorage).name, testCase.layout)
+            << testCase.what;
+        EXPECT_EQ(howLayoutIsChosen(result.remoteStorage), testCase.choice) << testCase.what;
+        EXPECT_EQ(layoutReason(result), testCase.reason) << testCase.what;
     }
 }
 
 TEST(RuntimeVersions, EveryInterfacesStringsAreListedOnceAndSorted) {
-    ImageBuilder builder = runtimeExporting(kAllTen);
+    ImageBuilder builder = runtimeExporting(allTen());
     builder.sectionTail = nul("SteamUtils007") + nul("STEAMUSERSTATS_INTERFACE_VERSION011") +
                           nul("SteamUser018") + nul("STEAMAPPS_INTERFACE_VERSION007") +
                           nul("STEAMREMOTESTORAGE_INTERFACE_VERSION013") + nul("SteamUser018") +
@@ -312,21 +315,21 @@ TEST(RuntimeVersions, EveryInterfacesStringsAreListedOnceAndSorted) {
 
 TEST(RuntimeVersions, AStringEndingTheFileDataIsEndedByTheZerosTheLoaderMapsAfterIt) {
     const std::string version = "STEAMREMOTESTORAGE_INTERFACE_VERSION013";
-    for (const uint32_t extra : {0u, 1u, 0x1000u}) {
-        ImageBuilder builder = runtimeExporting(kAllTen);
+    for (const uint32_t extra : {0U, 1U, 0x1000U}) {
+        ImageBuilder builder = runtimeExporting(allTen());
         builder.sectionTail = version; // the last bytes of the file, no NUL
         builder.virtualSizeExtra = extra;
         const RuntimeInspection result = inspect(builder.build());
         ASSERT_TRUE(result.readable()) << result.damage;
         EXPECT_EQ(result.remoteStorage.found(), extra > 0) << "mapped " << extra << " bytes more";
-        EXPECT_EQ(result.interfaceVersions.size(), extra > 0 ? 1u : 0u);
+        EXPECT_EQ(result.interfaceVersions.size(), extra > 0 ? 1U : 0U);
     }
 }
 
 // --- Damaged and hostile files ---
 
 TEST(RuntimeDamage, EveryTruncationIsReportedWithoutReadingPastTheEnd) {
-    const std::vector<unsigned char> image = runtimeExporting(kAllTen).build();
+    const std::vector<unsigned char> image = runtimeExporting(allTen()).build();
     ASSERT_TRUE(inspect(image).readable());
     for (std::size_t length = 0; length < image.size(); ++length) {
         const std::vector<unsigned char> cut(image.begin(),
@@ -337,7 +340,7 @@ TEST(RuntimeDamage, EveryTruncationIsReportedWithoutReadingPastTheEnd) {
 }
 
 TEST(RuntimeDamage, TruncationsNameWhatTheyCut) {
-    ImageBuilder builder = runtimeExporting(kAllTen);
+    ImageBuilder builder = runtimeExporting(allTen());
     const std::vector<unsigned char> image = builder.build();
     struct Case {
         std::size_t length;
@@ -355,10 +358,10 @@ TEST(RuntimeDamage, TruncationsNameWhatTheyCut) {
         {image.size() - 1, "truncated: section 1 (.rdata)'s data runs past the end of the file (" +
                                std::to_string(image.size() - 1) + " bytes)"},
     };
-    for (const Case& c : cases) {
-        const std::vector<unsigned char> cut(image.begin(),
-                                             image.begin() + static_cast<std::ptrdiff_t>(c.length));
-        EXPECT_EQ(inspect(cut).damage, c.damage) << "cut at " << c.length;
+    for (const Case& testCase : cases) {
+        const std::vector<unsigned char> cut(
+            image.begin(), image.begin() + static_cast<std::ptrdiff_t>(testCase.length));
+        EXPECT_EQ(inspect(cut).damage, testCase.damage) << "cut at " << testCase.length;
     }
 }
 
@@ -367,19 +370,19 @@ TEST(RuntimeDamage, NotAPeFile) {
     EXPECT_EQ(inspect(std::vector<unsigned char>(text.begin(), text.end())).damage,
               "not a PE file (no MZ header)");
     // An MZ header whose PE header offset points past the end of the file.
-    std::vector<unsigned char> image = runtimeExporting(kAllTen).build();
+    std::vector<unsigned char> image = runtimeExporting(allTen()).build();
     ImageBuilder::put32(image, 0x3c, 0xfffffffe);
     EXPECT_EQ(inspect(image).damage, "not a PE file (no PE signature at byte 4294967294)");
-    image = runtimeExporting(kAllTen).build();
+    image = runtimeExporting(allTen()).build();
     image[0x44 + 20] = 0x07; // optional header magic
     EXPECT_EQ(inspect(image).damage, "not a PE image (optional header magic 0x107)");
 }
 
 TEST(RuntimeDamage, ExportTablesPointingOutsideTheSectionDataAreReported) {
     // The ten names' image: its section spans RVA 0x1000 to 0x10fd (exclusive).
-    ImageBuilder builder = runtimeExporting(kAllTen);
+    ImageBuilder builder = runtimeExporting(allTen());
     const std::vector<unsigned char> image = builder.build();
-    ASSERT_EQ(builder.sectionSize, 0xfdu);
+    ASSERT_EQ(builder.sectionSize, 0xfdU);
     const std::size_t directoryField = ImageBuilder::kExportDirectoryField;
     const std::size_t sectionData = ImageBuilder::kSectionFileOffset;
     struct Case {
@@ -404,21 +407,21 @@ TEST(RuntimeDamage, ExportTablesPointingOutsideTheSectionDataAreReported) {
         {"a count no table holds", sectionData + 24, 0x40000000,
          "the export name table (1073741824 names at RVA 0x1028) lies outside the file's "
          "section data"},
-        {"a name past the section", sectionData + 40 + 4 * 3, 0xfffffff0,
+        {"a name past the section", sectionData + 40 + std::size_t{4} * 3, 0xfffffff0,
          "export name 3 (RVA 0xfffffff0) does not end within the file's section data"},
-        {"a name at the section's end", sectionData + 40 + 4 * 9, 0x10fd,
+        {"a name at the section's end", sectionData + 40 + std::size_t{4} * 9, 0x10fd,
          "export name 9 (RVA 0x10fd) does not end within the file's section data"},
     };
-    for (const Case& c : cases) {
+    for (const Case& testCase : cases) {
         std::vector<unsigned char> damaged = image;
-        ImageBuilder::put32(damaged, c.field, c.value);
-        EXPECT_EQ(inspect(damaged).damage, c.damage) << c.what;
+        ImageBuilder::put32(damaged, testCase.field, testCase.value);
+        EXPECT_EQ(inspect(damaged).damage, testCase.damage) << testCase.what;
     }
 }
 
 TEST(RuntimeDamage, AnExportNameRunningToTheEndOfTheFileIsReported) {
     // The last name is the last thing in the file; without its NUL it never ends.
-    std::vector<unsigned char> image = runtimeExporting(kAllTen).build();
+    std::vector<unsigned char> image = runtimeExporting(allTen()).build();
     ASSERT_EQ(image.back(), 0);
     image.back() = 's';
     EXPECT_EQ(inspect(image).damage,
@@ -438,7 +441,7 @@ TEST(RuntimeDamage, TablesEndingExactlyAtTheSectionsEndAreRead) {
     ImageBuilder::put32(image, ImageBuilder::kExportDirectoryField, tailRva);
     RuntimeInspection result = inspect(image);
     ASSERT_TRUE(result.readable()) << result.damage;
-    EXPECT_EQ(result.missingExports.size(), 9u);
+    EXPECT_EQ(result.missingExports.size(), 9U);
 
     // The name table's one entry as the section's last four bytes.
     ImageBuilder tableLast = builder;
@@ -448,7 +451,7 @@ TEST(RuntimeDamage, TablesEndingExactlyAtTheSectionsEndAreRead) {
     ImageBuilder::put32(image, sectionData + 32, tailRva);
     result = inspect(image);
     ASSERT_TRUE(result.readable()) << result.damage;
-    EXPECT_EQ(result.missingExports.size(), 9u);
+    EXPECT_EQ(result.missingExports.size(), 9U);
 }
 
 } // namespace

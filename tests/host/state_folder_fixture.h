@@ -9,7 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+// Applies `change` to `top`, then to everything below it, parents before what they hold.
+template <class Change> void changeTree(const std::string& top, Change change) {
+    change(std::filesystem::path(top));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+        change(entry.path());
+    }
+}
 
 class TemporaryStateFolder : public ::testing::Test {
 protected:
@@ -21,8 +30,11 @@ protected:
     }
     void TearDown() override {
         standin_reset();
-        std::string command = "chmod -R u+w '" + root + "' && rm -rf '" + root + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        changeTree(root, [](const std::filesystem::path& path) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+        });
+        std::filesystem::remove_all(root);
     }
     static std::string read(const std::string& path) {
         std::string contents;

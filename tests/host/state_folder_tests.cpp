@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,7 +42,7 @@ TEST(SettingsFile, ReadsEveryKeyAroundCommentsBlanksAndCarriageReturns) {
     auto settings = parseSettings(text, "s.txt", error);
     ASSERT_TRUE(settings.has_value()) << error;
     EXPECT_EQ(settings->language, "japanese");
-    EXPECT_EQ(settings->appId, 4294967295u);
+    EXPECT_EQ(settings->appId, 4294967295U);
     EXPECT_EQ(settings->quotaBytes, 2147483647);
     EXPECT_FALSE(settings->loggedOn);
     EXPECT_FALSE(settings->initSucceeds);
@@ -60,7 +60,7 @@ TEST(SettingsFile, WhatItWritesReadsBackAndMissingKeysKeepTheirDefaults) {
     auto back = parseSettings(formatSettings(changed), "s.txt", error);
     ASSERT_TRUE(back.has_value()) << error;
     EXPECT_EQ(back->language, "german");
-    EXPECT_EQ(back->appId, 7u);
+    EXPECT_EQ(back->appId, 7U);
     EXPECT_FALSE(back->loggedOn);
     EXPECT_TRUE(back->initSucceeds);
     EXPECT_EQ(back->quotaBytes, 0);
@@ -115,7 +115,7 @@ TEST(AchievementsFile, DefaultsAreTheGamesTableInOrderNoneAchieved) {
             EXPECT_FALSE(line.achievement->name.empty());
         }
     }
-    ASSERT_EQ(identifiers.size(), 36u);
+    ASSERT_EQ(identifiers.size(), 36U);
     EXPECT_EQ(identifiers[0], "ACV_NOT_USED");
     EXPECT_EQ(identifiers[7], "ACV_EVENT_06");
     EXPECT_EQ(identifiers[13], "ACV_EVENT_12");
@@ -136,7 +136,7 @@ TEST(AchievementsFile, RewritingKeepsTheUsersLinesAndChangesOnlyTheStates) {
     std::string error;
     auto lines = parseAchievements(text, "a.txt", error);
     ASSERT_TRUE(lines.has_value()) << error;
-    ASSERT_EQ(lines->size(), 4u);
+    ASSERT_EQ(lines->size(), 4U);
     EXPECT_EQ(lines->at(1).achievement->description, "The | first");
     EXPECT_TRUE(lines->at(3).achievement->achieved);
     EXPECT_EQ(lines->at(3).achievement->description, "");
@@ -206,33 +206,33 @@ TEST(CloudNames, OnlyPlainNamesInsideTheFilesFolderAreSafe) {
 
 // --- The runtime on a real folder ---
 
+// Everything below `folder`, in path order, with its size, modification time and contents:
+// two equal snapshots mean nothing there changed.
 std::string snapshot(const std::string& folder) {
-    std::string listing;
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) {
+    if (!std::filesystem::exists(folder)) {
         return "(none)";
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(directory)) {
-        names.emplace_back(entry->d_name);
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        paths.push_back(entry.path());
     }
-    closedir(directory);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = folder + "/" + name;
+    std::sort(paths.begin(), paths.end());
+    std::string listing;
+    for (const std::filesystem::path& path : paths) {
         struct stat status {};
         stat(path.c_str(), &status);
-        listing += name + " " + std::to_string(status.st_size) + " " +
-                   std::to_string(status.st_mtim.tv_sec) + "." +
-                   std::to_string(status.st_mtim.tv_nsec) + "\n";
+        listing += path.lexically_relative(folder).string();
+        listing += ' ';
+        listing += std::to_string(status.st_size);
+        listing += ' ';
+        listing += std::to_string(status.st_mtim.tv_sec);
+        listing += '.';
+        listing += std::to_string(status.st_mtim.tv_nsec);
+        listing += '\n';
         std::string contents;
-        if (S_ISDIR(status.st_mode)) {
-            listing += snapshot(path);
-        } else if (readWholeFile(path, contents)) {
-            listing += contents + "\n";
+        if (!S_ISDIR(status.st_mode) && readWholeFile(path.string(), contents)) {
+            listing += contents;
+            listing += '\n';
         }
     }
     return listing;
@@ -249,7 +249,7 @@ TEST_F(PersistentRuntime, AFirstOpenCreatesDefaultsThatTheRuntimeAnswersWith) {
     EXPECT_EQ(read(folder + "/achievements.txt"), defaultAchievements());
     EXPECT_TRUE(SteamAPI_Init());
     EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "english");
-    EXPECT_EQ(SteamUtils()->GetAppID(), 480u);
+    EXPECT_EQ(SteamUtils()->GetAppID(), 480U);
     EXPECT_EQ(standin_achievement_count(), 36);
     EXPECT_EQ(standin_achievement_achieved("ACV_BATTLE_11"), 0);
 
@@ -265,7 +265,7 @@ TEST_F(PersistentRuntime, SettingsDecideSteamsAnswers) {
     ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
     EXPECT_FALSE(SteamAPI_Init());
     EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "french");
-    EXPECT_EQ(SteamUtils()->GetAppID(), 1234u);
+    EXPECT_EQ(SteamUtils()->GetAppID(), 1234U);
     EXPECT_FALSE(SteamUser()->BLoggedOn());
     EXPECT_FALSE(RemoteStorage(SteamRemoteStorage()).IsCloudEnabledForApp());
     EXPECT_TRUE(RemoteStorage(SteamRemoteStorage()).IsCloudEnabledForAccount());

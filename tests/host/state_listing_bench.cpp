@@ -6,8 +6,10 @@
 #include "standin.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -47,15 +49,18 @@ bool measure(int32_t fileCount) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ok = count == fileCount;
-        std::printf("list %d files (GetFileCount + GetFileNameAndSize each): %.3f s, %lld bytes\n",
-                    count, seconds, static_cast<long long>(bytes));
+        std::cout << "list " << count
+                  << " files (GetFileCount + GetFileNameAndSize each): " << std::fixed
+                  << std::setprecision(3) << seconds << " s, " << bytes << " bytes\n";
     } else {
-        std::fprintf(stderr, "state_listing_bench: setting up %d files failed: %s %s\n", fileCount,
-                     standin_state_message(), standin_last_refusal());
+        std::cerr << "state_listing_bench: setting up " << fileCount
+                  << " files failed: " << standin_state_message() << " " << standin_last_refusal()
+                  << "\n";
     }
     standin_reset();
-    const std::string command = "rm -rf '" + root + "'";
-    return std::system(command.c_str()) == 0 && ok;
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    return !error && ok;
 }
 
 } // namespace
@@ -63,7 +68,7 @@ bool measure(int32_t fileCount) {
 int main(int argc, char** argv) {
     std::vector<int32_t> counts;
     for (int i = 1; i < argc; ++i) {
-        counts.push_back(static_cast<int32_t>(std::atoi(argv[i])));
+        counts.push_back(static_cast<int32_t>(std::strtol(argv[i], nullptr, 10)));
     }
     if (counts.empty()) {
         counts = {1000, 10000};

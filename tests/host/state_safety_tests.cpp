@@ -54,25 +54,30 @@ struct RefusalCase {
 // not fail clears it; a listener hears each line; the trace holds only the calls.
 TEST_F(StateFolderTest, EveryRefusalSaysWhyInBothStores) {
     const RefusalCase cases[] = {
-        {"over quota", [](const RemoteStorage& s) { return s.FileWrite("big.bin", "0123456", 7); },
+        {"over quota",
+         [](const RemoteStorage& storage) { return storage.FileWrite("big.bin", "0123456", 7); },
          "FileWrite(big.bin): over quota: needs 7 bytes, 4 free"},
-        {"path separator", [](const RemoteStorage& s) { return s.FileWrite("../x", "x", 1); },
+        {"path separator",
+         [](const RemoteStorage& storage) { return storage.FileWrite("../x", "x", 1); },
          "FileWrite(../x): unsafe cloud name: it contains a path separator"},
-        {"drive", [](const RemoteStorage& s) { return s.FileDelete("C:x"); },
+        {"drive", [](const RemoteStorage& storage) { return storage.FileDelete("C:x"); },
          "FileDelete(C:x): unsafe cloud name: it contains a colon (a drive or a stream)"},
-        {"empty name", [](const RemoteStorage& s) { return s.FileWrite("", "x", 1); },
+        {"empty name", [](const RemoteStorage& storage) { return storage.FileWrite("", "x", 1); },
          "FileWrite(): unsafe cloud name: it is empty"},
-        {"trailing dot", [](const RemoteStorage& s) { return s.FileRead("a.", nullptr, 1) != 0; },
+        {"trailing dot",
+         [](const RemoteStorage& storage) { return storage.FileRead("a.", nullptr, 1) != 0; },
          "FileRead(a.): unsafe cloud name: it ends in a dot or a blank"},
-        {"missing file", [](const RemoteStorage& s) { return s.FileDelete("gone.dat"); },
+        {"missing file",
+         [](const RemoteStorage& storage) { return storage.FileDelete("gone.dat"); },
          "FileDelete(gone.dat): no such cloud file"},
         {"missing read",
-         [](const RemoteStorage& s) {
+         [](const RemoteStorage& storage) {
              char buffer[4];
-             return s.FileRead("gone.dat", buffer, 4) != 0;
+             return storage.FileRead("gone.dat", buffer, 4) != 0;
          },
          "FileRead(gone.dat): no such cloud file"},
-        {"negative size", [](const RemoteStorage& s) { return s.FileWrite("n.dat", "x", -1); },
+        {"negative size",
+         [](const RemoteStorage& storage) { return storage.FileWrite("n.dat", "x", -1); },
          "FileWrite(n.dat): a negative size: -1"},
     };
     for (const bool persistent : {false, true}) {
@@ -112,7 +117,7 @@ TEST_F(StateFolderTest, EveryRefusalSaysWhyInBothStores) {
 int failures = 0;
 void check(bool passed, const std::string& what) {
     if (!passed) {
-        std::fprintf(stderr, "  child: %s\n", what.c_str());
+        static_cast<void>(std::fputs(("  child: " + what + "\n").c_str(), stderr));
         ++failures;
     }
 }
@@ -120,7 +125,7 @@ void check(bool passed, const std::string& what) {
 // Runs `body` in a child process that cannot write the folder: as root, the child drops to an
 // unprivileged user (root writes anywhere); otherwise the folder is made read-only.
 template <class Body> void inReadOnlyChild(const std::string& folder, Body body) {
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -129,8 +134,15 @@ template <class Body> void inReadOnlyChild(const std::string& folder, Body body)
                 std::_Exit(100);
             }
         } else {
-            const std::string command = "chmod -R a-w '" + folder + "'";
-            if (std::system(command.c_str()) != 0) {
+            std::error_code error;
+            changeTree(folder, [&error](const std::filesystem::path& path) {
+                std::filesystem::permissions(path,
+                                             std::filesystem::perms::owner_write |
+                                                 std::filesystem::perms::group_write |
+                                                 std::filesystem::perms::others_write,
+                                             std::filesystem::perm_options::remove, error);
+            });
+            if (error) {
                 std::_Exit(101);
             }
         }
@@ -152,7 +164,17 @@ TEST_F(StateFolderTest, AFolderThatCannotBeChangedIsAnsweredWithFailures) {
     write(folder + "/files/keep.dat", "keep");
     standin_reset();
     // Readable by all, writable by nobody but root.
-    ASSERT_EQ(std::system(("chmod -R go-w,a+rX '" + root + "'").c_str()), 0);
+    changeTree(root, [](const std::filesystem::path& path) {
+        using std::filesystem::perms;
+        std::filesystem::permissions(path, perms::group_write | perms::others_write,
+                                     std::filesystem::perm_options::remove);
+        const perms reach = std::filesystem::is_directory(path)
+                                ? perms::owner_exec | perms::group_exec | perms::others_exec
+                                : perms::none;
+        std::filesystem::permissions(
+            path, perms::owner_read | perms::group_read | perms::others_read | reach,
+            std::filesystem::perm_options::add);
+    });
     const std::string achievementsBefore = read(folder + "/achievements.txt");
 
     inReadOnlyChild(folder, [&] {
@@ -210,7 +232,7 @@ TEST_F(StateFolderTest, AByteOrderMarkAndCrlfLineEndsAreReadAndKept) {
           bom + "# mine\r\nACV_A | no | A | first\r\n\r\nACV_B | no | B | second\r\n");
     ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
     EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "french");
-    EXPECT_EQ(SteamUtils()->GetAppID(), 7u);
+    EXPECT_EQ(SteamUtils()->GetAppID(), 7U);
     ASSERT_EQ(standin_achievement_count(), 2);
     EXPECT_STREQ(standin_achievement_identifier(0), "ACV_A");
 
@@ -234,7 +256,7 @@ TEST_F(StateFolderTest, NoTwoWritesShareAStagingFile) {
     EXPECT_NE(first, second);
     const std::string process = "." + std::to_string(getpid()) + ".";
     EXPECT_NE(first.find(process), std::string::npos) << first;
-    EXPECT_EQ(first.rfind(folder + "/cloud-write.", 0), 0u) << first;
+    EXPECT_EQ(first.rfind(folder + "/cloud-write.", 0), 0U) << first;
 
     // A staging file another writer left (or is writing) is neither used nor disturbed.
     ASSERT_EQ(rmdir(folder.c_str()), 0);
@@ -258,7 +280,7 @@ TEST_F(StateFolderTest, ASecondSessionOnOneFolderFailsNamingIt) {
                            " is in use by another session (still held after 0.2 s)");
 
     // Another process too.
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -46,6 +46,7 @@ class DebugOutputCapture {};
 
 inline std::vector<std::string> debugOutput() {
     std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(standin_debug_output_count()));
     for (int32_t i = 0; i < standin_debug_output_count(); ++i) {
         lines.emplace_back(standin_debug_output(i));
     }

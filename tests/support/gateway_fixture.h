@@ -24,6 +24,7 @@ inline Trace trace() {
 
 inline std::vector<std::string> violations() {
     std::vector<std::string> all;
+    all.reserve(static_cast<std::size_t>(standin_violation_count()));
     for (int32_t i = 0; i < standin_violation_count(); ++i) {
         all.emplace_back(standin_violation(i));
     }
@@ -49,7 +50,7 @@ protected:
     }
 
     // Starts a gateway and clears the trace, for tests about what comes after the start.
-    SteamGateway* start() {
+    static SteamGateway* start() {
         SteamGateway* gateway = tarvo_steam_init();
         EXPECT_NE(gateway, nullptr);
         standin_trace_clear();

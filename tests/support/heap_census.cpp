@@ -27,7 +27,7 @@ void* operator new(std::size_t size) {
     if (successesBeforeFailure > 0) {
         --successesBeforeFailure;
     }
-    void* block = std::malloc(size != 0 ? size : 1);
+    void* block = std::malloc(size != 0 ? size : 1); // NOLINT(*-no-malloc): operator new itself
     if (block == nullptr) {
         throw std::bad_alloc();
     }
@@ -38,7 +38,7 @@ void* operator new(std::size_t size) {
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 // The no-throw forms too, so every block a program frees with this delete came from this new.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
     try {
         return operator new(size);
     } catch (const std::bad_alloc&) {
@@ -51,11 +51,15 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
 void operator delete(void* block) noexcept {
     if (block != nullptr) {
         --liveCount;
-        std::free(block);
+        std::free(block); // NOLINT(*-no-malloc): operator delete itself
     }
 }
 void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { operator delete(block); }
+void operator delete(void* block, const std::nothrow_t& /*tag*/) noexcept {
+    operator delete(block);
+}
+void operator delete[](void* block, const std::nothrow_t& /*tag*/) noexcept {
+    operator delete(block);
+}
