@@ -52,7 +52,7 @@ void registerCallback(contract::CCallbackBase* object, int32_t id) {
 void unregisterCallback(contract::CCallbackBase* object) {
     if (object == nullptr) {
         record("SteamAPI_UnregisterCallback(<null>)");
-    tellHeldCall();
+        tellHeldCall();
         state().violations.emplace_back("unregistration of a null callback object");
         return;
     }
@@ -66,8 +66,8 @@ void unregisterCallback(contract::CCallbackBase* object) {
     }
     auto found = findRegistration(object);
     if (found == state().registrations.end()) {
-        state().violations.push_back(
-            "unregistration of an object that is not registered, id " + std::to_string(id));
+        state().violations.push_back("unregistration of an object that is not registered, id " +
+                                     std::to_string(id));
         return;
     }
     state().registrations.erase(found);

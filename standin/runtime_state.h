@@ -2,8 +2,8 @@
 // API: what it answers, what it holds, and what it has recorded.
 #pragma once
 
-#include "standin.h"
 #include "cloud_store.h"
+#include "standin.h"
 #include "state_folder.h"
 
 #include <cstddef>
