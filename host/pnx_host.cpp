@@ -113,7 +113,8 @@ int inspect(const std::string& path) {
             std::printf("  %s\n", version.c_str());
         }
     }
-    const pnx::RemoteStorageLayout& layout = pnx::chooseRemoteStorageLayout(inspection.remoteStorage);
+    const pnx::RemoteStorageLayout& layout =
+        pnx::chooseRemoteStorageLayout(inspection.remoteStorage);
     const std::string reason = layoutReason(inspection);
     std::printf("remote-storage layout: %c (%s)\n", layout.name, reason.c_str());
     const std::string problem = hostingProblem(inspection);

@@ -18,11 +18,11 @@
 using pnx::achievementTable;
 using pnx::AchievementTracker;
 using pnx::copyBounded;
+using pnx::debuggerLogSink;
 using pnx::defaultRemoteStorageLayout;
 using pnx::gatewayInstance;
 using pnx::logSink;
 using pnx::LogSink;
-using pnx::debuggerLogSink;
 using pnx::RemoteStorageLayout;
 using pnx::remoteStorageLayoutForVersion;
 

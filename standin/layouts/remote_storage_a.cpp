@@ -41,7 +41,9 @@ public:
         strayCall("ISteamRemoteStorage", 7, "GetFileSize(const char*)");
     }
     // slot 8
-    virtual int64_t GetFileTimestamp(const char* name) { return answered(cloud::GetFileTimestamp(name)); }
+    virtual int64_t GetFileTimestamp(const char* name) {
+        return answered(cloud::GetFileTimestamp(name));
+    }
     // slot 9
     virtual int32_t GetFileCount() { return answered(cloud::GetFileCount()); }
     // slot 10

@@ -2,10 +2,10 @@
 // name check, and the runtime answering from a real folder.
 #include "game_achievements.h"
 #include "platform/remote_storage.h"
-#include "steam_api.h"
 #include "standin.h"
 #include "state_folder.h"
 #include "state_folder_fixture.h"
+#include "steam_api.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // GetFileNameAndSize for each index. Prints one line per folder size; a measurement, not a test.
 //   state_listing_bench [FILE_COUNT...]   (default: 1000 10000)
 #include "platform/remote_storage.h"
-#include "steam_api.h"
 #include "standin.h"
+#include "steam_api.h"
 
 #include <chrono>
 #include <cstdlib>

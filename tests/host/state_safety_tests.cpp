@@ -3,10 +3,10 @@
 // shared, files keep their byte-order mark and line ends, nothing is sized by the quota, and the
 // listing stays right across the store's own changes and changes behind its back.
 #include "platform/remote_storage.h"
-#include "steam_api.h"
 #include "standin.h"
 #include "state_folder.h"
 #include "state_folder_fixture.h"
+#include "steam_api.h"
 
 #include <gtest/gtest.h>
 

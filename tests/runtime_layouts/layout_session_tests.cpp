@@ -55,8 +55,9 @@ struct Controls {
           traceCount(exported<decltype(traceCount)>(runtime, "standin_trace_count")),
           traceEntry(exported<decltype(traceEntry)>(runtime, "standin_trace_entry")),
           violationCount(exported<decltype(violationCount)>(runtime, "standin_violation_count")),
-          remoteStorageVersion(exported<decltype(remoteStorageVersion)>(
-              runtime, "standin_remote_storage_version")) {}
+          remoteStorageVersion(
+              exported<decltype(remoteStorageVersion)>(runtime, "standin_remote_storage_version")) {
+    }
 
     bool complete() const {
         return reset && setLanguage && setAchievement && setAutoStatsReply && putFile &&
@@ -203,8 +204,9 @@ SessionResult playSession(const Controls& steam, SteamGateway* (*init)()) {
           "CloudFileRead");
     check(failure, gateway->CloudFileDelete("old.sav"), "CloudFileDelete");
     gateway->RefreshCloudInfo();
-    check(failure, gateway->GetCloudFileCount() == 1 && gateway->cloudTotalBytes == 1 << 20 &&
-                       gateway->cloudAvailableBytes == (1 << 20) - 9,
+    check(failure,
+          gateway->GetCloudFileCount() == 1 && gateway->cloudTotalBytes == 1 << 20 &&
+              gateway->cloudAvailableBytes == (1 << 20) - 9,
           "RefreshCloudInfo: one file of 9 bytes in 1 MiB");
     gateway->Release();
     result.trace = steam.trace();

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 // The calls the stand-in has recorded since the last clear.
 inline Trace trace() {
     Trace calls;
