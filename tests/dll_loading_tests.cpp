@@ -1,6 +1,7 @@
 // pnx.dll as a game meets it: loaded by file name, its export found by name and by ordinal,
 // its gateway driven through the raw twelve-slot table with __thiscall, its version resource
 // read back. This program does not link pnx.dll: everything goes through LoadLibrary.
+#include "msvc_game/game_gateway.h"
 #include "standin.h"
 
 #include <gtest/gtest.h>
@@ -22,32 +23,7 @@ Trace trace() {
     return calls;
 }
 
-// The game's view of the gateway, declared here independently of the library's header: an
-// object whose first word points to a table of twelve member functions (__thiscall on i686).
-class GatewayTable {
-public:
-    virtual const char* GetLanguage() = 0;
-    virtual bool UnlockAchievement(int32_t number) = 0;
-    virtual bool IsCloudAvailable() = 0;
-    virtual void RefreshCloudInfo() = 0;
-    virtual int32_t GetCloudFileCount() = 0;
-    virtual const char* GetCloudFileNameAndSize(int32_t index, int32_t* size) = 0;
-    virtual int64_t GetCloudFileTimestamp(const char* name) = 0;
-    virtual bool CloudFileWrite(const char* name, const void* data, int32_t size) = 0;
-    virtual int32_t CloudFileRead(const char* name, void* buffer, int32_t size) = 0;
-    virtual bool CloudFileDelete(const char* name) = 0;
-    virtual void RunCallbacks() = 0;
-    virtual void Release() = 0;
-
-protected:
-    ~GatewayTable() = default;
-};
-
-// GatewayTable stays outside the anonymous namespace: with no implementation in sight, g++ would
-// otherwise take every call through it for unreachable.
 namespace {
-
-using InitFunction = GatewayTable*(__cdecl*)();
 
 template <class Function> Function exported(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
@@ -85,7 +61,7 @@ TEST_F(DllLoading, EveryOperationIsInItsSlot) {
     ASSERT_NE(init, nullptr);
     standin_set_language("japanese");
     standin_put_file("a.sav", "abc", 3, 0x1'2345'6789LL);
-    GatewayTable* gateway = init();
+    GameGateway* gateway = init();
     ASSERT_NE(gateway, nullptr);
 
     standin_trace_clear();

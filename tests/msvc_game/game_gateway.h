@@ -1,4 +1,5 @@
-// The game's own declaration of pnx.dll's gateway, written from the documented interface.
+// The game's own declaration of pnx.dll's gateway, written from the documented interface, not
+// from the library's header; the MSVC-ABI games and the MinGW loading suite both use it.
 #pragma once
 
 #include <stddef.h>
@@ -33,10 +34,10 @@ protected:
     ~GameGateway() = default;
 };
 
-// offsetof on a class with virtual functions is conditionally supported; clang answers with the
-// real layout, which is what is being pinned here.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Winvalid-offsetof"
+// offsetof on a class with virtual functions is conditionally supported; clang and GCC answer
+// with the real layout, which is what is being pinned here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(GameGateway, started) == 4);
 static_assert(offsetof(GameGateway, tracker) == 8);
 static_assert(offsetof(GameGateway, language) == 12);
@@ -44,4 +45,7 @@ static_assert(offsetof(GameGateway, cloudTotalBytes) == 268);
 static_assert(offsetof(GameGateway, cloudAvailableBytes) == 272);
 static_assert(offsetof(GameGateway, cloudFileCount) == 276);
 static_assert(sizeof(GameGateway) == 280);
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
+
+// pnx.dll's one export.
+using InitFunction = GameGateway* (*)();

@@ -13,8 +13,6 @@
 
 namespace {
 
-using InitFunction = GameGateway* (*)();
-
 // The stand-in's control functions, found by name in steam_api.dll.
 struct Standin {
     decltype(&standin_reset) reset;
@@ -312,11 +310,9 @@ void checkViolations() {
 
 void playSession() {
     Module pnx = LoadLibraryA("pnx.dll");
-    if (!expectQuietly("LoadLibraryA(\"pnx.dll\")", pnx != nullptr)) {
-        return;
-    }
-    auto init = reinterpret_cast<InitFunction>(GetProcAddress(pnx, "tarvo_steam_init"));
-    if (!expectQuietly("pnx.dll exports tarvo_steam_init", init != nullptr)) {
+    InitFunction init = nullptr;
+    if (!expectQuietly("LoadLibraryA(\"pnx.dll\")", pnx != nullptr) ||
+        !findExport(pnx, "tarvo_steam_init", init)) {
         return;
     }
     Module steamApi = LoadLibraryA("steam_api.dll");

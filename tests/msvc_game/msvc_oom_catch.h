@@ -1,8 +1,7 @@
 // Calling tarvo_steam_init inside a C++ try block (built with exceptions, unlike the rest).
 #pragma once
 
-class GameGateway;
-using InitFunction = GameGateway* (*)();
+#include "game_gateway.h"
 
 enum class CaughtAs { nothingThrown, badAlloc, exception };
 

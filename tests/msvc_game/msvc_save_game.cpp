@@ -13,8 +13,6 @@
 
 namespace {
 
-using InitFunction = GameGateway* (*)();
-
 constexpr int32_t kSaveSize = 300;
 unsigned char saveData[kSaveSize];
 unsigned char readBuffer[1024];
@@ -47,11 +45,9 @@ int32_t achievementNumber() {
 
 void play() {
     Module pnx = LoadLibraryA("pnx.dll");
-    if (!expectQuietly("LoadLibraryA(\"pnx.dll\")", pnx != nullptr)) {
-        return;
-    }
-    auto init = reinterpret_cast<InitFunction>(GetProcAddress(pnx, "tarvo_steam_init"));
-    if (!expectQuietly("pnx.dll exports tarvo_steam_init", init != nullptr)) {
+    InitFunction init = nullptr;
+    if (!expectQuietly("LoadLibraryA(\"pnx.dll\")", pnx != nullptr) ||
+        !findExport(pnx, "tarvo_steam_init", init)) {
         return;
     }
     GameGateway* gateway = init();
