@@ -89,11 +89,6 @@ struct World {
     int pendingCount = 0;
 };
 
-// The achieved byte the runtime writes for a row whose GetAchievement succeeds.
-inline uint8_t runtimeAchievedByte(const World& world, int row) {
-    return world.mirror.achievements[static_cast<std::size_t>(row)].achievedByte;
-}
-
 // A matching stats payload reaches the tracker: every row the runtime answers for takes its
 // achieved byte and both texts.
 void acceptStats(World& world);

@@ -6,7 +6,6 @@
 #include "platform/steam_api.h"
 
 #include <array>
-#include <cstring>
 #include <string>
 
 namespace fuzz {

@@ -78,21 +78,4 @@ void TraceCursor::end() const {
 
 void expectNoCalls(const char* step) { TraceCursor(step).end(); }
 
-bool traced(const char* prefix) {
-    // By hand rather than with strncmp, which libFuzzer intercepts to feed its dictionary: what
-    // the harness compares is not the library's input.
-    for (int i = 0; i < standin_trace_count(); ++i) {
-        const char* entry = standin_trace_entry(i);
-        const char* expected = prefix;
-        while (*expected != '\0' && *entry == *expected) {
-            ++entry;
-            ++expected;
-        }
-        if (*expected == '\0') {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace fuzz

@@ -34,7 +34,4 @@ private:
 // The whole trace of this step must be empty.
 void expectNoCalls(const char* step);
 
-// Whether any entry of this step starts with `prefix`.
-bool traced(const char* prefix);
-
 } // namespace fuzz
