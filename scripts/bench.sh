@@ -86,7 +86,7 @@ PY
 
 echo
 echo "state folder listing (GetFileCount, then GetFileNameAndSize of every index):"
-build/bench/tests/host/state_listing_bench 1000 10000 | sed 's/^/  /'
+build/bench/bench/state_listing_bench 1000 10000 | sed 's/^/  /'
 
 dll=build/win32/bin/pnx.dll
 echo
