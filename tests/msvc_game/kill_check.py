@@ -172,8 +172,8 @@ def main():
                 faults.append("the folder holds %s, not only achievements.txt, files, "
                               "settings.txt" % entries)
             for path in staging:
-                faults.append("left after a clean run: %s" %
-                              os.fsdecode(os.path.relpath(path, state_bytes)))
+                shown = os.fsdecode(os.path.relpath(path, state_bytes))
+                faults.append("left after a clean run: %s" % shown.replace("\uf700", "<U+F700>"))
 
     print("checked: %d files, %d unlocks, %d staging" % (files_checked, len(unlocked),
                                                           len(staging)))
