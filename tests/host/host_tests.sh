@@ -484,6 +484,23 @@ case_encodings() {
     expect_status 0 "UTF-8 local names"
     cmp 剣.dat 盾.dat || fail "the UTF-8 named file did not make the round trip: $(cat out.txt err.txt)"
     grep -qx 'wrote 10 bytes to 盾.dat' out.txt || fail "the name was not shown as UTF-8: $(cat out.txt)"
+
+    # Cloud names reach Steam as the bytes a script line holds: a UTF-8 name and a Shift-JIS one
+    # (82 A0, hiragana a), which is not UTF-8. On disk the UTF-8 name is that Unicode name (here
+    # its own UTF-8 bytes) and each byte outside a UTF-8 sequence is the character U+F700 + the
+    # byte (U+F782 U+F7A0, UTF-8 EF 9E 82 EF 9E A0); read back, the names are the script's bytes.
+    rm -rf state
+    make_state
+    printf 'put 剣.dat セーブ.sav\nput 剣.dat \202\240.sav\nrefresh\nlist\nget セーブ.sav a.dat\nget \202\240.sav b.dat\n' >names.txt
+    run_host --state state script names.txt
+    expect_status 0 "cloud names that are not ASCII"
+    local code_page_name
+    code_page_name=$(printf '\357\236\202\357\236\240.sav')
+    [ "$(ls -A state/files | LC_ALL=C sort)" = "$(printf '%s\n' "$code_page_name" セーブ.sav | LC_ALL=C sort)" ] ||
+        fail "the cloud files' names on disk: $(ls -A state/files | od -An -c | tr -s ' \n' ' ')"
+    cmp -s 剣.dat a.dat && cmp -s 剣.dat b.dat || fail "a named cloud file did not come back: $(cat out.txt err.txt)"
+    grep -q '"セーブ.sav"' out.txt && LC_ALL=C grep -q "\"$(printf '\202\240').sav\"" out.txt ||
+        fail "the listing does not give the names back as written: $(cat out.txt)"
     return 0
 }
 

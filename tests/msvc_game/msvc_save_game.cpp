@@ -3,8 +3,10 @@
 // the runtime keeps Steam's state in the folder PNX_STATE names. Each run starts pnx.dll, pumps
 // the callbacks so the player's stats arrive, unlocks achievement N (the number its command line
 // ends with, else 7), reads its save file back,
-// writes it again and releases, printing one line per answer; save_game_test.sh runs it twice
-// and checks that the second run sees what the first stored.
+// writes it again, writes two saves whose names are not ASCII (UTF-8, and Shift-JIS bytes that
+// are not UTF-8), reads them back and finds them in the listing, and releases, printing one line
+// per answer; save_game_test.sh runs it twice and checks that the second run sees what the first
+// stored, and the names the saves have on disk.
 #include "game_gateway.h"
 #include "kernel32.h"
 #include "report.h"
@@ -18,6 +20,66 @@ unsigned char saveData[kSaveSize];
 unsigned char readBuffer[1024];
 
 const char* answer(bool value) { return value ? "true" : "false"; }
+
+// Cloud names as a game hands them over, as bytes: one in UTF-8 (the katakana for "save"), one
+// in Shift-JIS (hiragana a), which is not UTF-8.
+struct NamedSave {
+    const char* label;
+    const char* name;
+};
+constexpr NamedSave kNamedSaves[] = {
+    {"UTF-8 name", "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96.sav"},
+    {"code-page name", "\x82\xA0.sav"},
+};
+
+bool sameBytes(const char* left, const char* right) {
+    while (*left != '\0' && *left == *right) {
+        ++left;
+        ++right;
+    }
+    return *left == *right;
+}
+
+int32_t textLength(const char* text) {
+    int32_t length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
+
+// Writes each named save (its label is its content), reads it back and looks for its name, byte
+// for byte, in the listing.
+void saveUnderNames(GameGateway* gateway) {
+    for (const NamedSave& save : kNamedSaves) {
+        const int32_t size = textLength(save.label);
+        Line()
+            .text("write ")
+            .text(save.label)
+            .text(": ")
+            .text(answer(gateway->CloudFileWrite(save.name, save.label, size)))
+            .print();
+        char back[64] = {};
+        const int32_t read = gateway->CloudFileRead(save.name, back, sizeof back - 1);
+        Line()
+            .text("read ")
+            .text(save.label)
+            .text(": ")
+            .text(read == size && sameBytes(back, save.label) ? "as written" : "not as written")
+            .print();
+    }
+    gateway->RefreshCloudInfo();
+    const int32_t count = gateway->GetCloudFileCount();
+    for (const NamedSave& save : kNamedSaves) {
+        bool listed = false;
+        for (int32_t index = 0; index < count; ++index) {
+            int32_t size = 0;
+            const char* name = gateway->GetCloudFileNameAndSize(index, &size);
+            listed = listed || (name != nullptr && sameBytes(name, save.name));
+        }
+        Line().text("listed ").text(save.label).text(": ").text(listed ? "yes" : "no").print();
+    }
+}
 
 // The number the command line ends with, or 7.
 int32_t achievementNumber() {
@@ -87,6 +149,7 @@ void play() {
         .text("write save.dat: ")
         .text(answer(gateway->CloudFileWrite("save.dat", saveData, kSaveSize)))
         .print();
+    saveUnderNames(gateway);
     gateway->Release();
     Line().text("released").print();
 }

@@ -19,10 +19,21 @@ run() {
 }
 expect() { grep -qx "$2" "$work/out$1.txt" || fail "run $1 did not print '$2'"; }
 
+# The saves under names that are not ASCII: written, read back and listed under the game's own
+# bytes by every run.
+expect_named_saves() {
+    for label in 'UTF-8 name' 'code-page name'; do
+        expect "$1" "write $label: true"
+        expect "$1" "read $label: as written"
+        expect "$1" "listed $label: yes"
+    done
+}
+
 run 1
 expect 1 'unlock 7: true'
 expect 1 'read save.dat: 0 bytes'
 expect 1 'write save.dat: true'
+expect_named_saves 1
 [ -f "$work/state/settings.txt" ] || fail "the first run did not create the state folder"
 grep -q '^ACV_EVENT_06 | yes |' "$work/state/achievements.txt" ||
     fail "achievements.txt does not hold the unlock"
@@ -31,6 +42,7 @@ run 2
 expect 2 'unlock 7: false'
 expect 2 'read save.dat: 300 bytes, as written'
 expect 2 'write save.dat: true'
+expect_named_saves 2
 
 # Two runs at once, unlocking 3 and 4: the second waits for the first to let go of the folder,
 # so neither unlock is lost.
@@ -53,4 +65,19 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) & 255 for i in
 cmp "$work/expected.dat" "$work/state/files/save.dat" || fail "state/files/save.dat differs"
 [ "$(ls -A "$work/state")" = "$(printf 'achievements.txt\nfiles\nsettings.txt')" ] ||
     fail "stray files in the state folder: $(ls -A "$work/state")"
+
+# The names on disk: the UTF-8 name is stored as that Unicode name (on Linux, its own UTF-8
+# bytes); each Shift-JIS byte that is not part of a UTF-8 sequence is stored as the character
+# U+F700 + that byte (82 -> U+F782, A0 -> U+F7A0), here as their UTF-8 bytes EF 9E 82 EF 9E A0.
+utf8_name=$(printf '\343\202\273\343\203\274\343\203\226.sav')
+code_page_name=$(printf '\357\236\202\357\236\240.sav')
+expected_names=$(printf '%s\n' "$code_page_name" save.dat "$utf8_name" | LC_ALL=C sort)
+on_disk=$(ls -A "$work/state/files" | LC_ALL=C sort)
+if [ "$on_disk" != "$expected_names" ]; then
+    echo "files/ holds (bytes):"; ls -A "$work/state/files" | od -An -c
+    fail "the saves are not stored under the expected names"
+fi
+[ "$(cat "$work/state/files/$utf8_name")" = 'UTF-8 name' ] &&
+    [ "$(cat "$work/state/files/$code_page_name")" = 'code-page name' ] ||
+    fail "a named save does not hold what the game wrote"
 echo "PASS: the second run saw the first one's unlock and save file"
