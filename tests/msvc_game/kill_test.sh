@@ -5,7 +5,7 @@
 #
 # Each episode starts on a new folder and kills the game's first run there: at a random moment
 # of its start-up before the folder appears, while the runtime lays the folder out, or later in
-# that run's saving loop. Then it kills up to two more runs on the same folder, each once it has
+# that run's saving loop. Then it kills one or two more runs on the same folder, each once it has
 # printed a chosen number of lines, and ends with a run left to finish. After each kill the files must hold whole versions,
 # never older than the last the game printed as written, and every unlock it printed must be
 # stored; the next run must start (tarvo_steam_init answers a gateway); after the run that
@@ -42,7 +42,10 @@ start_game() {
     out="$logs/run-$run.out"
     err="$logs/run-$run.err"
     : >"$out"
-    PNX_STATE="Z:$state" "$wine_run" "$game" "$run" "$rounds" >"$out" 2>"$err" &
+    # At a lower priority than this script, whose polling must see a moment in time to kill in
+    # it: the runtime lays a new folder out in a few milliseconds, while other work shares the
+    # processors. nice execs the program, so the pid is still the game's.
+    PNX_STATE="Z:$state" nice -n 10 "$wine_run" "$game" "$run" "$rounds" >"$out" 2>"$err" &
     pid=$!
     started_at=$SECONDS
 }
@@ -184,7 +187,7 @@ while [ "$kills" -lt "$kills_wanted" ]; do
     logs="$work/logs-$episode"
     mkdir -p "$logs"
     first_run_kill "${first_kinds[$(((episode - 1) % ${#first_kinds[@]}))]}"
-    later=$((RANDOM % 3))
+    later=$((1 + RANDOM % 2))
     for ((i = 0; i < later && episode_failed == 0 && kills < kills_wanted; i++)); do
         later_run_kill
     done
