@@ -12,6 +12,9 @@
 namespace standin::cloud {
 namespace {
 
+// Steam refuses a cloud file over 100 MiB.
+constexpr int64_t kLargestCloudFile = int64_t{100} << 20;
+
 // The name rule, with the refusal when the name breaks it. Refusals are written into the kept
 // refusal's own buffer, part by part: a script that is refused again and again allocates nothing.
 bool nameAllowed(const char* method, const char* name) {
@@ -52,6 +55,11 @@ bool FileWrite(const char* name, const void* data, int32_t size) {
         } else {
             refuse("FileWrite(", name, "): no data");
         }
+        return false;
+    }
+    if (size > kLargestCloudFile) {
+        refuse("FileWrite(", name, "): larger than a cloud file may be: ", int64_t{size},
+               " bytes (at most ", kLargestCloudFile, ")");
         return false;
     }
     CloudStore& store = cloudStore();

@@ -190,6 +190,9 @@ template <class... Parts> void refuse(const char* first, const Parts&... parts) 
 // Where the cloud files are: the state folder's files/ in persistent mode, else memory.
 CloudStore& cloudStore();
 
+// standin_open_state on the files of `system` (a test's misbehaving disk, say).
+int openStateFolder(const char* folder, files::FileSystem& system);
+
 // The result a script forced for `method`, if any.
 std::optional<int64_t> forced(const char* method);
 

@@ -1,45 +1,121 @@
 #include "cloud_store_folder.h"
 
-#include "platform_files.h"
+#include "cloud_disk_names.h"
+#include "cloud_names.h"
 #include "state_paths.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace standin {
+namespace {
 
-FolderStore::FolderStore(std::string stateFolder, std::string filesFolder)
-    : stateFolder_(std::move(stateFolder)), filesFolder_(std::move(filesFolder)) {
+bool byName(const CloudEntry& left, const CloudEntry& right) { return left.name < right.name; }
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+} // namespace
+
+FolderStore::FolderStore(files::FileSystem& system, std::string filesFolder)
+    : system_(system), filesFolder_(std::move(filesFolder)) {
     reread();
 }
 
+const std::string& FolderStore::storedName(const std::string& name) const {
+    auto found = folded_.find(caseFoldedName(name));
+    return found != folded_.end() ? found->second : name;
+}
+
 std::string FolderStore::path(const std::string& name) const {
-    return joinPath(filesFolder_, name);
+    return joinPath(filesFolder_, diskNameOf(storedName(name)));
 }
 
 std::vector<CloudEntry>::iterator FolderStore::find(const std::string& name) {
+    const std::string& stored = storedName(name);
     auto at = std::lower_bound(
-        listing_.begin(), listing_.end(), name,
+        listing_.begin(), listing_.end(), stored,
         [](const CloudEntry& entry, const std::string& key) { return entry.name < key; });
-    return at != listing_.end() && at->name == name ? at : listing_.end();
+    return at != listing_.end() && at->name == stored ? at : listing_.end();
+}
+
+void FolderStore::collect(const std::string& folder, const std::string& prefix) {
+    std::vector<files::DirectoryEntry> entries;
+    std::string ignored;
+    system_.listDirectory(folder, entries, ignored);
+    // In name order, so that of two spellings of one name on a disk that tells them apart, the
+    // same one is listed every time.
+    std::sort(entries.begin(), entries.end(),
+              [](const files::DirectoryEntry& left, const files::DirectoryEntry& right) {
+                  return left.name < right.name;
+              });
+    for (files::DirectoryEntry& entry : entries) {
+        if (isStagingName(entry.name, false)) {
+            leftovers_.push_back(joinPath(folder, entry.name));
+            continue;
+        }
+        const std::optional<std::string> segment = cloudNameOfDisk(entry.name);
+        if (!segment) {
+            continue; // not a name the runtime stores files under
+        }
+        const std::string name = prefix + *segment;
+        if (entry.directory) {
+            // A folder is only walked while a name inside it can still be a cloud name.
+            if (name.size() < 255) {
+                collect(joinPath(folder, entry.name), name + "/");
+            }
+            continue;
+        }
+        if (!isSafeCloudName(name.c_str()) || !folded_.emplace(caseFoldedName(name), name).second) {
+            continue;
+        }
+        bytesStored_ += entry.size;
+        listing_.push_back({name, entry.size});
+    }
 }
 
 void FolderStore::reread() {
-    std::vector<files::DirectoryEntry> entries;
-    std::string ignored;
-    files::listDirectory(filesFolder_, entries, ignored);
     listing_.clear();
+    folded_.clear();
+    leftovers_.clear();
     bytesStored_ = 0;
-    for (files::DirectoryEntry& entry : entries) {
-        if (!entry.directory) {
-            bytesStored_ += entry.size;
-            listing_.push_back({std::move(entry.name), entry.size});
-        }
+    collect(filesFolder_, "");
+    std::sort(listing_.begin(), listing_.end(), byName);
+}
+
+void FolderStore::removeLeftovers() {
+    std::string ignored;
+    for (const std::string& leftover : leftovers_) {
+        system_.removeFile(leftover, ignored);
     }
-    std::sort(
-        listing_.begin(), listing_.end(),
-        [](const CloudEntry& left, const CloudEntry& right) { return left.name < right.name; });
+    leftovers_.clear();
+}
+
+void FolderStore::setListed(const std::string& name, int64_t size) {
+    auto found = find(name);
+    if (found != listing_.end()) {
+        bytesStored_ += size - found->size;
+        found->size = size;
+        return;
+    }
+    CloudEntry entry{name, size};
+    listing_.insert(std::lower_bound(listing_.begin(), listing_.end(), entry, byName), entry);
+    folded_.emplace(caseFoldedName(name), name);
+    bytesStored_ += size;
+}
+
+void FolderStore::unlist(const std::string& name) {
+    auto found = find(name);
+    if (found != listing_.end()) {
+        bytesStored_ -= found->size;
+        folded_.erase(caseFoldedName(found->name));
+        listing_.erase(found);
+    }
 }
 
 int64_t FolderStore::size(const std::string& name) {
@@ -47,30 +123,84 @@ int64_t FolderStore::size(const std::string& name) {
     return found == listing_.end() ? -1 : found->size;
 }
 
-bool FolderStore::write(const std::string& name, const void* data, int32_t size,
-                        std::string& error) {
-    // Staged outside files/, so a half-written file is never listed.
-    if (!replaceFile(path(name), stagingPath(stateFolder_, "cloud-write"), data,
-                     static_cast<std::size_t>(size), error)) {
-        return false;
-    }
-    auto found = find(name);
-    if (found != listing_.end()) {
-        bytesStored_ += size - found->size;
-        found->size = size;
-    } else {
-        CloudEntry entry{name, size};
-        auto at = std::lower_bound(
-            listing_.begin(), listing_.end(), entry,
-            [](const CloudEntry& left, const CloudEntry& right) { return left.name < right.name; });
-        listing_.insert(at, std::move(entry));
-        bytesStored_ += size;
+bool FolderStore::makeParentFolders(const std::string& name, std::string& error) {
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+        const std::string folder = joinPath(filesFolder_, diskNameOf(name.substr(0, slash)));
+        const files::FileInfo info = system_.fileInfo(folder);
+        if (info.exists && !info.directory) {
+            error = name.substr(0, slash) + " is a file, not a folder";
+            return false;
+        }
+        if (!info.exists && !system_.makeDirectory(folder, error) &&
+            !system_.fileInfo(folder).directory) {
+            return false;
+        }
     }
     return true;
 }
 
+void FolderStore::removeEmptyParentFolders(const std::string& name) {
+    std::string ignored;
+    for (std::size_t slash = name.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = name.rfind('/', slash - 1)) {
+        // Only an empty folder can be removed: the first that holds anything ends it.
+        if (!system_.removeDirectory(joinPath(filesFolder_, diskNameOf(name.substr(0, slash))),
+                                     ignored)) {
+            return;
+        }
+    }
+}
+
+bool FolderStore::holdsExactly(const std::string& filePath, const void* data, int32_t size) {
+    const files::FileInfo info = system_.fileInfo(filePath);
+    if (!info.exists || info.directory || info.size != size) {
+        return false;
+    }
+    std::array<unsigned char, 65536> chunk{};
+    const auto* expected = static_cast<const unsigned char*>(data);
+    std::string ignored;
+    for (int64_t done = 0; done < size;) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - done));
+        if (system_.readAt(filePath, done, chunk.data(), wanted, ignored) !=
+                static_cast<int64_t>(wanted) ||
+            std::memcmp(chunk.data(), expected + done, wanted) != 0) {
+            return false;
+        }
+        done += static_cast<int64_t>(wanted);
+    }
+    return true;
+}
+
+bool FolderStore::write(const std::string& name, const void* data, int32_t size,
+                        std::string& error) {
+    const std::string stored = storedName(name);
+    const std::string target = joinPath(filesFolder_, diskNameOf(stored));
+    // Staged beside its file, so the rename never leaves the drive files/ is on.
+    const bool written = makeParentFolders(stored, error) &&
+                         replaceFile(system_, target, cloudStagingPath(parentOf(target)), data,
+                                     static_cast<std::size_t>(size), error);
+    if (written && holdsExactly(target, data, size)) {
+        setListed(stored, size);
+        return true;
+    }
+    if (written) {
+        error = "the file does not hold what was written";
+    }
+    // The listing says what the disk holds now.
+    const files::FileInfo info = system_.fileInfo(target);
+    if (info.exists && !info.directory) {
+        setListed(stored, info.size);
+    } else {
+        unlist(stored);
+    }
+    return false;
+}
+
 int64_t FolderStore::read(const std::string& name, void* buffer, int32_t size, std::string& error) {
-    const files::FileInfo info = files::fileInfo(path(name));
+    const std::string filePath = path(name);
+    const files::FileInfo info = system_.fileInfo(filePath);
     if (!info.exists || info.directory) {
         error.clear();
         return -1;
@@ -78,28 +208,33 @@ int64_t FolderStore::read(const std::string& name, void* buffer, int32_t size, s
     // No more than the file holds is asked of the system: a caller's size may be far larger
     // than what its buffer needs, and the system may check the whole range it is given.
     const int64_t wanted = std::min<int64_t>(size, info.size);
-    return files::readStart(path(name), buffer, static_cast<std::size_t>(wanted), error);
+    return system_.readAt(filePath, 0, buffer, static_cast<std::size_t>(wanted), error);
 }
 
 bool FolderStore::remove(const std::string& name, std::string& error) {
-    const files::FileInfo info = files::fileInfo(path(name));
+    const std::string stored = storedName(name);
+    const std::string filePath = path(stored);
+    const files::FileInfo info = system_.fileInfo(filePath);
     if (!info.exists || info.directory) {
         error.clear();
+        unlist(stored);
         return false;
     }
-    if (!files::removeFile(path(name), error)) {
+    if (!system_.removeFile(filePath, error)) {
         return false;
     }
-    auto found = find(name);
-    if (found != listing_.end()) {
-        bytesStored_ -= found->size;
-        listing_.erase(found);
+    // Some systems answer a delete they did not do (a read-only disk under Wine, say).
+    if (system_.fileInfo(filePath).exists) {
+        error = "the file is still there after the delete";
+        return false;
     }
+    unlist(stored);
+    removeEmptyParentFolders(stored);
     return true;
 }
 
 int64_t FolderStore::timestamp(const std::string& name) {
-    const files::FileInfo info = files::fileInfo(path(name));
+    const files::FileInfo info = system_.fileInfo(path(name));
     return info.exists && !info.directory ? info.modified : 0;
 }
 

@@ -1,26 +1,32 @@
-// Cloud files as real files in the state folder's files/. The listing is kept, sorted by name,
-// and kept current by the store's own writes and deletes; it is read again from the folder when
-// the store opens and when a listing starts (count()), so a listing costs one pass over the
-// folder, not one per file.
+// Cloud files as real files in the state folder's files/, a cloud name's folders as subfolders,
+// each name stored as cloud_disk_names.h spells it. Names that differ only in case are one file,
+// kept under the spelling it was first stored with. The listing is kept, sorted by name, and
+// kept current by the store's own writes and deletes; it is read again from the folder when the
+// store opens and when a listing starts (count()), so a listing costs one pass over the folder,
+// not one per file.
+//
+// Each write is staged in the folder of its file and renamed over it, so files/ may be a link to
+// another drive; a write or a delete is reported done only once the disk shows it done.
 #pragma once
 
 #include "cloud_store.h"
+#include "platform_files.h"
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace standin {
 
 struct CloudEntry {
-    std::string name;
+    std::string name; // as the game spelt it when it was first stored
     int64_t size = 0;
 };
 
 class FolderStore final : public CloudStore {
 public:
-    // `stateFolder` holds the staging files, `filesFolder` the cloud files.
-    FolderStore(std::string stateFolder, std::string filesFolder);
+    FolderStore(files::FileSystem& system, std::string filesFolder);
 
     int64_t size(const std::string& name) override;
     bool write(const std::string& name, const void* data, int32_t size,
@@ -34,14 +40,28 @@ public:
 
     // Reads the listing from the folder again.
     void reread();
+    // Removes the staging files that earlier sessions left in files/ (the last reread found
+    // them); the store's own session must hold the state folder.
+    void removeLeftovers();
 
 private:
+    // The spelling `name` is stored under: the listed one with the same case-folded name, else
+    // `name` itself.
+    [[nodiscard]] const std::string& storedName(const std::string& name) const;
     [[nodiscard]] std::string path(const std::string& name) const;
     std::vector<CloudEntry>::iterator find(const std::string& name);
+    void collect(const std::string& folder, const std::string& prefix);
+    bool makeParentFolders(const std::string& name, std::string& error);
+    void removeEmptyParentFolders(const std::string& name);
+    bool holdsExactly(const std::string& filePath, const void* data, int32_t size);
+    void setListed(const std::string& name, int64_t size);
+    void unlist(const std::string& name);
 
-    std::string stateFolder_;
+    files::FileSystem& system_;
     std::string filesFolder_;
-    std::vector<CloudEntry> listing_; // sorted by name
+    std::vector<CloudEntry> listing_;                     // sorted by name
+    std::unordered_map<std::string, std::string> folded_; // case-folded name -> listed name
+    std::vector<std::string> leftovers_;                  // staging files seen by reread()
     int64_t bytesStored_ = 0;
     std::set<std::string> handedOut_;
 };

@@ -1,6 +1,8 @@
-// The few file-system calls the state folder needs, one implementation per platform
-// (platform_files_posix.cpp, platform_files_win32.cpp; CMake picks one). Names pass as bytes:
-// the narrow calls on Windows. Every failure leaves the system's own words in `error`.
+// The file-system calls the state folder needs, behind one interface: one implementation per
+// platform (platform_files_posix.cpp, platform_files_win32.cpp; CMake picks one), and tests wrap
+// it to make a disk misbehave. Paths are UTF-8: on Windows they go to the wide calls, so a name
+// on disk is the Unicode name the runtime meant. Every failure leaves the system's own words in
+// `error`.
 #pragma once
 
 #include <cstdint>
@@ -23,22 +25,47 @@ struct DirectoryEntry {
     int64_t size = 0;
 };
 
-FileInfo fileInfo(const std::string& path);
-bool makeDirectory(const std::string& path, std::string& error);
-// The entries of a folder, without "." and "..", with their kind and size (one pass).
-bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
-                   std::string& error);
-bool removeFile(const std::string& path, std::string& error);
-// Creates or truncates `path` and writes `size` bytes to it (any size up to the file system's).
-bool writeNewFile(const std::string& path, const void* data, std::size_t size, std::string& error);
-// Renames `from` over `to`, replacing what was there, in one step.
-bool renameReplacing(const std::string& from, const std::string& to, std::string& error);
-// Reads up to `size` bytes from the start of `path` into `buffer`; -1 on error.
-int64_t readStart(const std::string& path, void* buffer, std::size_t size, std::string& error);
+enum class PlaceResult { placed, targetExists, failed };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual FileInfo fileInfo(const std::string& path) = 0;
+    virtual bool makeDirectory(const std::string& path, std::string& error) = 0;
+    // Removes an empty folder.
+    virtual bool removeDirectory(const std::string& path, std::string& error) = 0;
+    // The entries of a folder, without "." and "..", with their kind and size (one pass).
+    // Entries whose names cannot be told in UTF-8 are left out.
+    virtual bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
+                               std::string& error) = 0;
+    virtual bool removeFile(const std::string& path, std::string& error) = 0;
+    // Creates or truncates `path`, writes `size` bytes to it and flushes them to the disk before
+    // closing it.
+    virtual bool writeNewFile(const std::string& path, const void* data, std::size_t size,
+                              std::string& error) = 0;
+    // Renames `from` over `to`, replacing what was there, in one step, and makes the rename
+    // itself durable.
+    virtual bool renameReplacing(const std::string& from, const std::string& to,
+                                 std::string& error) = 0;
+    // Renames `from` to `to` only when nothing is at `to`; `from` stays when it is not placed.
+    virtual PlaceResult renameIfAbsent(const std::string& from, const std::string& to,
+                                       std::string& error) = 0;
+    // Reads up to `size` bytes from `offset` of `path` into `buffer`; -1 on error.
+    virtual int64_t readAt(const std::string& path, int64_t offset, void* buffer, std::size_t size,
+                           std::string& error) = 0;
+    // The whole file.
+    virtual bool readWhole(const std::string& path, std::string& contents, std::string& error) = 0;
+};
+
+// The running system's files.
+FileSystem& osFileSystem();
 
 uint32_t processId();
 // The folder of the running program's executable, "" when it cannot be told.
 std::string executableFolder();
+// An environment variable's value in UTF-8, "" when it is not set.
+std::string environmentVariable(const char* name);
 
 // An exclusive hold on a file for as long as the object lives: other processes (and other
 // holds in this one) asking for it wait or fail. It changes neither the file nor its folder.

@@ -1,8 +1,11 @@
 // The state folder's file calls on POSIX systems.
 #include "platform_files.h"
 
+#include "read_file.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -22,126 +25,207 @@ void pause(int milliseconds) {
     nanosleep(&delay, nullptr);
 }
 
-} // namespace
+// Makes a rename or a new name in `folder` durable: the folder's own entry list is flushed.
+void syncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
+    const int file = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (file >= 0) {
+        fsync(file);
+        close(file);
+    }
+}
 
-FileInfo fileInfo(const std::string& path) {
-    struct stat status {};
-    FileInfo info;
-    if (stat(path.c_str(), &status) != 0) {
+class PosixFileSystem final : public FileSystem {
+public:
+    FileInfo fileInfo(const std::string& path) override {
+        struct stat status {};
+        FileInfo info;
+        if (stat(path.c_str(), &status) != 0) {
+            return info;
+        }
+        info.exists = true;
+        info.directory = S_ISDIR(status.st_mode);
+        info.size = static_cast<int64_t>(status.st_size);
+        info.modified = static_cast<int64_t>(status.st_mtime);
         return info;
     }
-    info.exists = true;
-    info.directory = S_ISDIR(status.st_mode);
-    info.size = static_cast<int64_t>(status.st_size);
-    info.modified = static_cast<int64_t>(status.st_mtime);
-    return info;
-}
 
-bool makeDirectory(const std::string& path, std::string& error) {
-    if (mkdir(path.c_str(), 0777) != 0) {
-        error = systemError();
-        return false;
-    }
-    return true;
-}
-
-bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
-                   std::string& error) {
-    entries.clear();
-    DIR* directory = opendir(path.c_str());
-    if (directory == nullptr) {
-        error = systemError();
-        return false;
-    }
-    const int folder = dirfd(directory);
-    while (const dirent* entry = readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-            continue;
+    bool makeDirectory(const std::string& path, std::string& error) override {
+        if (mkdir(path.c_str(), 0777) != 0) {
+            error = systemError();
+            return false;
         }
-        struct stat status {};
-        if (fstatat(folder, entry->d_name, &status, 0) != 0) {
-            continue; // gone since readdir saw it
-        }
-        entries.push_back(
-            {entry->d_name, S_ISDIR(status.st_mode), static_cast<int64_t>(status.st_size)});
+        return true;
     }
-    closedir(directory);
-    return true;
-}
 
-bool removeFile(const std::string& path, std::string& error) {
-    if (unlink(path.c_str()) != 0) {
-        error = systemError();
-        return false;
-    }
-    return true;
-}
-
-bool writeNewFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file < 0) {
-        error = systemError();
-        return false;
-    }
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(file, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
+    bool removeDirectory(const std::string& path, std::string& error) override {
+        if (rmdir(path.c_str()) != 0) {
+            error = systemError();
+            return false;
         }
-        if (written <= 0) {
-            error = written < 0 ? systemError() : "nothing written";
+        return true;
+    }
+
+    bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
+                       std::string& error) override {
+        entries.clear();
+        DIR* directory = opendir(path.c_str());
+        if (directory == nullptr) {
+            error = systemError();
+            return false;
+        }
+        const int folder = dirfd(directory);
+        while (const dirent* entry = readdir(directory)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            struct stat status {};
+            if (fstatat(folder, entry->d_name, &status, 0) != 0) {
+                continue; // gone since readdir saw it
+            }
+            entries.push_back(
+                {entry->d_name, S_ISDIR(status.st_mode), static_cast<int64_t>(status.st_size)});
+        }
+        closedir(directory);
+        return true;
+    }
+
+    bool removeFile(const std::string& path, std::string& error) override {
+        if (unlink(path.c_str()) != 0) {
+            error = systemError();
+            return false;
+        }
+        syncFolderOf(path);
+        return true;
+    }
+
+    bool writeNewFile(const std::string& path, const void* data, std::size_t size,
+                      std::string& error) override {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (file < 0) {
+            error = systemError();
+            return false;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        while (size > 0) {
+            const ssize_t written = write(file, bytes, size);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                error = written < 0 ? systemError() : "nothing written";
+                close(file);
+                return false;
+            }
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        // On the disk before anything is renamed over a file that holds a player's data.
+        if (fsync(file) != 0) {
+            error = systemError();
             close(file);
             return false;
         }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    if (close(file) != 0) {
-        error = systemError();
-        return false;
-    }
-    return true;
-}
-
-bool renameReplacing(const std::string& from, const std::string& to, std::string& error) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        error = systemError();
-        return false;
-    }
-    return true;
-}
-
-int64_t readStart(const std::string& path, void* buffer, std::size_t size, std::string& error) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        error = systemError();
-        return -1;
-    }
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t count = read(file, bytes + total, size - total);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
+        if (close(file) != 0) {
             error = systemError();
-            close(file);
+            return false;
+        }
+        return true;
+    }
+
+    bool renameReplacing(const std::string& from, const std::string& to,
+                         std::string& error) override {
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            error = systemError();
+            return false;
+        }
+        syncFolderOf(to);
+        return true;
+    }
+
+    PlaceResult renameIfAbsent(const std::string& from, const std::string& to,
+                               std::string& error) override {
+        // A hard link fails when the name is taken; then the staging name goes.
+        if (link(from.c_str(), to.c_str()) != 0) {
+            if (errno == EEXIST) {
+                return PlaceResult::targetExists;
+            }
+            if (errno != EPERM && errno != EOPNOTSUPP) {
+                error = systemError();
+                return PlaceResult::failed;
+            }
+            // A file system without hard links: look, then rename.
+            struct stat status {};
+            if (stat(to.c_str(), &status) == 0) {
+                return PlaceResult::targetExists;
+            }
+            return renameReplacing(from, to, error) ? PlaceResult::placed : PlaceResult::failed;
+        }
+        unlink(from.c_str());
+        syncFolderOf(to);
+        return PlaceResult::placed;
+    }
+
+    int64_t readAt(const std::string& path, int64_t offset, void* buffer, std::size_t size,
+                   std::string& error) override {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            error = systemError();
             return -1;
         }
-        if (count == 0) {
-            break;
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        std::size_t total = 0;
+        while (total < size) {
+            const ssize_t count = pread(file, bytes + total, size - total,
+                                        static_cast<off_t>(offset + static_cast<int64_t>(total)));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                error = systemError();
+                close(file);
+                return -1;
+            }
+            if (count == 0) {
+                break;
+            }
+            total += static_cast<std::size_t>(count);
         }
-        total += static_cast<std::size_t>(count);
+        close(file);
+        return static_cast<int64_t>(total);
     }
-    close(file);
-    return static_cast<int64_t>(total);
+
+    bool readWhole(const std::string& path, std::string& contents, std::string& error) override {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            error = systemError();
+            return false;
+        }
+        if (!readAndClose(file, contents)) {
+            error = "the file could not be read";
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+FileSystem& osFileSystem() {
+    static PosixFileSystem system;
+    return system;
 }
 
 uint32_t processId() { return static_cast<uint32_t>(getpid()); }
+
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
 
 std::string executableFolder() {
     char path[4096];

@@ -1,5 +1,5 @@
-// The state folder's file calls on Windows, through the narrow (ANSI) calls so that names pass
-// as bytes.
+// The state folder's file calls on Windows. Paths arrive in UTF-8 and go to the wide calls, so
+// a cloud name is stored under the Unicode name it spells, whatever the system's code page.
 #include "platform_files.h"
 
 #include <windows.h>
@@ -23,6 +23,40 @@ std::string systemError() {
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 
+// UTF-8 to UTF-16; a path that is not UTF-8 becomes an empty one, which every call refuses.
+std::wstring wide(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        result.data(), length);
+    return result;
+}
+
+// UTF-16 to UTF-8; false for a name holding a lone surrogate, which UTF-8 cannot tell.
+bool narrow(const wchar_t* text, std::string& result) {
+    result.clear();
+    if (text[0] == L'\0') {
+        return true;
+    }
+    const int length =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) {
+        return false;
+    }
+    result.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, result.data(), length, nullptr,
+                        nullptr);
+    result.pop_back(); // the terminator
+    return true;
+}
+
 int64_t seconds(const FILETIME& time) {
     const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     // 100-nanosecond ticks since 1601.
@@ -33,131 +67,211 @@ int64_t joinSize(DWORD high, DWORD low) {
     return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
-} // namespace
-
-FileInfo fileInfo(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    FileInfo info;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+class WindowsFileSystem final : public FileSystem {
+public:
+    FileInfo fileInfo(const std::string& path) override {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        FileInfo info;
+        if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+            return info;
+        }
+        info.exists = true;
+        info.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        info.size = joinSize(data.nFileSizeHigh, data.nFileSizeLow);
+        info.modified = seconds(data.ftLastWriteTime);
         return info;
     }
-    info.exists = true;
-    info.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    info.size = joinSize(data.nFileSizeHigh, data.nFileSizeLow);
-    info.modified = seconds(data.ftLastWriteTime);
-    return info;
-}
 
-bool makeDirectory(const std::string& path, std::string& error) {
-    if (!CreateDirectoryA(path.c_str(), nullptr)) {
-        error = systemError();
-        return false;
-    }
-    return true;
-}
-
-bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
-                   std::string& error) {
-    entries.clear();
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "/*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-            return true;
+    bool makeDirectory(const std::string& path, std::string& error) override {
+        if (!CreateDirectoryW(wide(path).c_str(), nullptr)) {
+            error = systemError();
+            return false;
         }
-        error = systemError();
-        return false;
+        return true;
     }
-    do {
-        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-            entries.push_back({found.cFileName,
-                               (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                               joinSize(found.nFileSizeHigh, found.nFileSizeLow)});
+
+    bool removeDirectory(const std::string& path, std::string& error) override {
+        if (!RemoveDirectoryW(wide(path).c_str())) {
+            error = systemError();
+            return false;
         }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return true;
-}
-
-bool removeFile(const std::string& path, std::string& error) {
-    if (!DeleteFileA(path.c_str())) {
-        error = systemError();
-        return false;
+        return true;
     }
-    return true;
-}
 
-bool writeNewFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = systemError();
-        return false;
+    bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
+                       std::string& error) override {
+        entries.clear();
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(wide(path + "/*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+                return true;
+            }
+            error = systemError();
+            return false;
+        }
+        std::string name;
+        do {
+            if (std::wcscmp(found.cFileName, L".") != 0 &&
+                std::wcscmp(found.cFileName, L"..") != 0 && narrow(found.cFileName, name)) {
+                entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                                   joinSize(found.nFileSizeHigh, found.nFileSizeLow)});
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return true;
     }
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) {
+
+    bool removeFile(const std::string& path, std::string& error) override {
+        if (!DeleteFileW(wide(path).c_str())) {
+            error = systemError();
+            return false;
+        }
+        return true;
+    }
+
+    bool writeNewFile(const std::string& path, const void* data, std::size_t size,
+                      std::string& error) override {
+        HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = systemError();
+            return false;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        while (size > 0) {
+            const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+            DWORD written = 0;
+            if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) {
+                error = systemError();
+                CloseHandle(file);
+                return false;
+            }
+            bytes += written;
+            size -= written;
+        }
+        // On the disk before anything is renamed over a file that holds a player's data.
+        if (!FlushFileBuffers(file)) {
             error = systemError();
             CloseHandle(file);
             return false;
         }
-        bytes += written;
-        size -= written;
+        if (!CloseHandle(file)) {
+            error = systemError();
+            return false;
+        }
+        return true;
     }
-    if (!CloseHandle(file)) {
-        error = systemError();
-        return false;
-    }
-    return true;
-}
 
-bool renameReplacing(const std::string& from, const std::string& to, std::string& error) {
-    if (!MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = systemError();
-        return false;
+    bool renameReplacing(const std::string& from, const std::string& to,
+                         std::string& error) override {
+        if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            error = systemError();
+            return false;
+        }
+        return true;
     }
-    return true;
-}
 
-int64_t readStart(const std::string& path, void* buffer, std::size_t size, std::string& error) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = systemError();
-        return -1;
+    PlaceResult renameIfAbsent(const std::string& from, const std::string& to,
+                               std::string& error) override {
+        if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+                return PlaceResult::targetExists;
+            }
+            error = systemError();
+            return PlaceResult::failed;
+        }
+        return PlaceResult::placed;
     }
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    std::size_t total = 0;
-    while (total < size) {
-        const std::size_t left = size - total;
-        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD count = 0;
-        if (!ReadFile(file, bytes + total, chunk, &count, nullptr)) {
+
+    int64_t readAt(const std::string& path, int64_t offset, void* buffer, std::size_t size,
+                   std::string& error) override {
+        HANDLE file =
+            CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = systemError();
+            return -1;
+        }
+        LARGE_INTEGER start;
+        start.QuadPart = offset;
+        if (offset != 0 && !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
             error = systemError();
             CloseHandle(file);
             return -1;
         }
-        if (count == 0) {
-            break;
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        std::size_t total = 0;
+        while (total < size) {
+            const std::size_t left = size - total;
+            const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+            DWORD count = 0;
+            if (!ReadFile(file, bytes + total, chunk, &count, nullptr)) {
+                error = systemError();
+                CloseHandle(file);
+                return -1;
+            }
+            if (count == 0) {
+                break;
+            }
+            total += count;
         }
-        total += count;
+        CloseHandle(file);
+        return static_cast<int64_t>(total);
     }
-    CloseHandle(file);
-    return static_cast<int64_t>(total);
+
+    bool readWhole(const std::string& path, std::string& contents, std::string& error) override {
+        contents.clear();
+        const FileInfo info = fileInfo(path);
+        if (!info.exists || info.directory) {
+            error = info.exists ? "it is a folder" : "no such file";
+            return false;
+        }
+        contents.resize(static_cast<std::size_t>(info.size));
+        const int64_t count = readAt(path, 0, contents.data(), contents.size(), error);
+        if (count < 0) {
+            contents.clear();
+            return false;
+        }
+        contents.resize(static_cast<std::size_t>(count));
+        return true;
+    }
+};
+
+} // namespace
+
+FileSystem& osFileSystem() {
+    static WindowsFileSystem system;
+    return system;
 }
 
 uint32_t processId() { return GetCurrentProcessId(); }
 
+std::string environmentVariable(const char* name) {
+    std::wstring value(32768, L'\0');
+    const DWORD length =
+        GetEnvironmentVariableW(wide(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
+    std::string result;
+    if (length == 0 || length >= value.size()) {
+        return result;
+    }
+    value.resize(length);
+    return narrow(value.c_str(), result) ? result : "";
+}
+
 std::string executableFolder() {
-    char path[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path) {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    std::string executable;
+    if (length == 0 || length >= path.size()) {
         return "";
     }
-    const std::string executable(path, length);
+    path.resize(length);
+    if (!narrow(path.c_str(), executable)) {
+        return "";
+    }
     const std::size_t slash = executable.find_last_of("\\/");
     return slash == std::string::npos ? "" : executable.substr(0, slash);
 }
@@ -183,7 +297,7 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path, int waitMilliseconds,
                                                       std::string& error) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

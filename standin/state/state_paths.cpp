@@ -1,10 +1,35 @@
 #include "state_paths.h"
 
-#include "platform_files.h"
-
 #include <atomic>
 
 namespace standin {
+namespace {
+
+// U+F700 in UTF-8: the stored form of a NUL byte, which no cloud name holds.
+constexpr std::string_view kCloudStagingPrefix = "\xEF\x9C\x80pnx-staging.";
+
+std::string stagingSuffix() {
+    static std::atomic<uint32_t> counter{0};
+    return std::to_string(files::processId()) + "." + std::to_string(counter.fetch_add(1) + 1) +
+           ".tmp";
+}
+
+// "DIGITS.DIGITS.tmp"
+bool isStagingSuffix(std::string_view text) {
+    constexpr std::string_view kTail = ".tmp";
+    if (text.size() <= kTail.size() || text.substr(text.size() - kTail.size()) != kTail) {
+        return false;
+    }
+    text.remove_suffix(kTail.size());
+    const std::size_t dot = text.find('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dot != std::string_view::npos && digits(text.substr(0, dot)) &&
+           digits(text.substr(dot + 1));
+}
+
+} // namespace
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) {
@@ -15,24 +40,51 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string stagingPath(const std::string& folder, const std::string& base) {
-    static std::atomic<uint32_t> counter{0};
-    return joinPath(folder, base + "." + std::to_string(files::processId()) + "." +
-                                std::to_string(counter.fetch_add(1) + 1) + ".tmp");
+    return joinPath(folder, base + "." + stagingSuffix());
 }
 
-bool replaceFile(const std::string& path, const std::string& temporaryPath, const void* data,
-                 std::size_t size, std::string& error) {
-    if (!files::writeNewFile(temporaryPath, data, size, error)) {
-        std::string ignored;
-        files::removeFile(temporaryPath, ignored);
-        return false;
+std::string cloudStagingPath(const std::string& folder) {
+    return joinPath(folder, std::string(kCloudStagingPrefix) + stagingSuffix());
+}
+
+bool isStagingName(std::string_view name, bool inStateFolder) {
+    if (!inStateFolder) {
+        return name.substr(0, kCloudStagingPrefix.size()) == kCloudStagingPrefix &&
+               isStagingSuffix(name.substr(kCloudStagingPrefix.size()));
     }
-    if (!files::renameReplacing(temporaryPath, path, error)) {
-        std::string ignored;
-        files::removeFile(temporaryPath, ignored);
+    for (std::string_view base : {"achievements.txt.", "settings.txt.", "cloud-write."}) {
+        if (name.substr(0, base.size()) == base && isStagingSuffix(name.substr(base.size()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool replaceFile(files::FileSystem& system, const std::string& path,
+                 const std::string& temporaryPath, const void* data, std::size_t size,
+                 std::string& error) {
+    std::string ignored;
+    if (!system.writeNewFile(temporaryPath, data, size, error) ||
+        !system.renameReplacing(temporaryPath, path, error)) {
+        system.removeFile(temporaryPath, ignored);
         return false;
     }
     return true;
+}
+
+files::PlaceResult placeNewFile(files::FileSystem& system, const std::string& path,
+                                const std::string& temporaryPath, const void* data,
+                                std::size_t size, std::string& error) {
+    std::string ignored;
+    if (!system.writeNewFile(temporaryPath, data, size, error)) {
+        system.removeFile(temporaryPath, ignored);
+        return files::PlaceResult::failed;
+    }
+    const files::PlaceResult result = system.renameIfAbsent(temporaryPath, path, error);
+    if (result != files::PlaceResult::placed) {
+        system.removeFile(temporaryPath, ignored);
+    }
+    return result;
 }
 
 } // namespace standin

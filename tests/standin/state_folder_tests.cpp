@@ -170,7 +170,7 @@ TEST(AchievementsFile, AMalformedLineNamesTheFileTheLineAndWhatWasExpected) {
 }
 
 TEST(CloudNames, OnlyPlainNamesInsideTheFilesFolderAreSafe) {
-    for (const char* safe : {"save1.dat", "my save.dat", ".hidden", "a..b", "x"}) {
+    for (const char* safe : {"save1.dat", "my save.dat", ".hidden", "a..b", "x", "sub/file"}) {
         EXPECT_TRUE(isSafeCloudName(safe)) << safe;
     }
     const std::string longest(255, 'n');
@@ -182,7 +182,6 @@ TEST(CloudNames, OnlyPlainNamesInsideTheFilesFolderAreSafe) {
                                "..",
                                "../up",
                                "..\\up",
-                               "sub/file",
                                "sub\\file",
                                "/abs",
                                "\\abs",
@@ -377,7 +376,7 @@ TEST_F(PersistentRuntime, NamesThatLeaveTheFilesFolderAreRefused) {
     ASSERT_EQ(standin_open_state(folder.c_str()), 1);
     const std::string before = snapshot(root);
     const RemoteStorage storage(SteamRemoteStorage());
-    for (const char* name : {"../settings.txt", "../../escape", "/tmp/escape", "sub/x", "C:x"}) {
+    for (const char* name : {"../settings.txt", "../../escape", "/tmp/escape", "sub/../x", "C:x"}) {
         EXPECT_FALSE(storage.FileWrite(name, "x", 1)) << name;
         char buffer[8];
         EXPECT_EQ(storage.FileRead(name, buffer, sizeof buffer), 0) << name;

@@ -57,9 +57,18 @@ TEST_F(StateFolderTest, EveryRefusalSaysWhyInBothStores) {
         {"over quota",
          [](const RemoteStorage& storage) { return storage.FileWrite("big.bin", "0123456", 7); },
          "FileWrite(big.bin): over quota: needs 7 bytes, 4 free"},
-        {"path separator",
+        {"folder above",
          [](const RemoteStorage& storage) { return storage.FileWrite("../x", "x", 1); },
-         "FileWrite(../x): unsafe cloud name: it contains a path separator"},
+         "FileWrite(../x): unsafe cloud name: it names a folder ('.' or '..')"},
+        {"device",
+         [](const RemoteStorage& storage) { return storage.FileWrite("Com1.sav", "x", 1); },
+         "FileWrite(Com1.sav): unsafe cloud name: it names a device (CON, PRN, AUX, NUL, "
+         "COM1-COM9, LPT1-LPT9)"},
+        {"over 100 MiB",
+         // Refused before a byte is read: the claimed size alone decides.
+         [](const RemoteStorage& storage) { return storage.FileWrite("huge.bin", "x", 104857601); },
+         "FileWrite(huge.bin): larger than a cloud file may be: 104857601 bytes (at most "
+         "104857600)"},
         {"drive", [](const RemoteStorage& storage) { return storage.FileDelete("C:x"); },
          "FileDelete(C:x): unsafe cloud name: it contains a colon (a drive or a stream)"},
         {"empty name", [](const RemoteStorage& storage) { return storage.FileWrite("", "x", 1); },
@@ -275,7 +284,7 @@ TEST_F(StateFolderTest, ASecondSessionOnOneFolderFailsNamingIt) {
     ASSERT_EQ(standin_open_state(folder.c_str()), 1);
     bool created = true;
     std::string message;
-    EXPECT_EQ(StateFolder::open(folder, created, message, 200), nullptr);
+    EXPECT_EQ(StateFolder::open(files::osFileSystem(), folder, created, message, 200), nullptr);
     EXPECT_EQ(message, "the state folder " + folder +
                            " is in use by another session (still held after 0.2 s)");
 
@@ -286,14 +295,16 @@ TEST_F(StateFolderTest, ASecondSessionOnOneFolderFailsNamingIt) {
     if (child == 0) {
         bool made = false;
         std::string text;
-        std::_Exit(StateFolder::open(folder, made, text, 100) == nullptr ? 0 : 1);
+        std::_Exit(
+            StateFolder::open(files::osFileSystem(), folder, made, text, 100) == nullptr ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child opened a held folder";
 
     standin_reset();
-    EXPECT_NE(StateFolder::open(folder, created, message, 0), nullptr) << message;
+    EXPECT_NE(StateFolder::open(files::osFileSystem(), folder, created, message, 0), nullptr)
+        << message;
 }
 
 // Nothing is sized by the quota or by the caller's buffer size: a 16-byte file reads whole into
