@@ -12,15 +12,16 @@ with U+F700) are counted, anywhere in the folder. With --final (after a run that
 itself) there must be none, the folder must hold only settings.txt, achievements.txt and files/,
 and each slot must hold exactly the last version printed.
 
-Prints 'checked: N files, M unlocks, S staging' and one 'FAIL: ...' line per fault; exit status
+Prints 'checked: N files, M unlocks, S staging (C in files/)' and one 'FAIL: ...' line per fault; exit status
 1 when there is a fault."""
 import os
 import re
 import sys
 
 HEADER_SIZE = 12
-SLOT_COUNT = 4
-SLOT_NAMES = ["slot%d.sav" % slot for slot in range(SLOT_COUNT)]
+SLOT_NAMES = ["slot0.sav", "slot1.sav", "slot2.sav", "slot3.sav", "profiles/slot4.sav"]
+SLOT_COUNT = len(SLOT_NAMES)
+SUBFOLDERS = ["profiles"]
 IDENTIFIERS = (["ACV_NOT_USED"] + ["ACV_EVENT_%02d" % n for n in range(13)] +
                ["ACV_FIELD_00"] + ["ACV_FIELD_%02d" % n for n in range(2, 11)] +
                ["ACV_BATTLE_%02d" % n for n in range(12)])
@@ -41,7 +42,7 @@ def mix(slot, version):
 def file_size(slot, version):
     drawn = mix(slot, version)
     return [HEADER_SIZE + drawn % 52, 64 + drawn % 4000, 4096 + drawn % 60000,
-            65536 + drawn % 340000][slot]
+            65536 + drawn % 340000, 256 + drawn % 100000][slot]
 
 
 def expected_content(slot, version):
@@ -113,13 +114,17 @@ def main():
                            if is_staging(name))
         files = os.path.join(state_bytes, b"files")
         present, torn = {}, set()
-        if os.path.isdir(files):
-            for name in sorted(os.listdir(files)):
-                path = os.path.join(files, name)
+        for folder, subfolders, names in os.walk(files):
+            for name in sorted(subfolders):
+                shown = os.fsdecode(os.path.relpath(os.path.join(folder, name), files))
+                if shown not in SUBFOLDERS:
+                    faults.append("files/%s: not a folder the game writes in" % shown)
+            for name in sorted(names):
+                path = os.path.join(folder, name)
                 if is_staging(name):
                     continue
-                shown = os.fsdecode(name)
-                if shown not in SLOT_NAMES or not os.path.isfile(path):
+                shown = os.fsdecode(os.path.relpath(path, files))
+                if shown not in SLOT_NAMES:
                     faults.append("files/%s: not a file the game writes" % shown)
                     continue
                 slot = SLOT_NAMES.index(shown)
@@ -175,8 +180,9 @@ def main():
                 shown = os.fsdecode(os.path.relpath(path, state_bytes))
                 faults.append("left after a clean run: %s" % shown.replace("\uf700", "<U+F700>"))
 
-    print("checked: %d files, %d unlocks, %d staging" % (files_checked, len(unlocked),
-                                                          len(staging)))
+    in_files = sum(1 for path in staging if b"/files/" in path[len(state_bytes):])
+    print("checked: %d files, %d unlocks, %d staging (%d in files/)" %
+          (files_checked, len(unlocked), len(staging), in_files))
     for fault in faults:
         print("FAIL: %s" % fault)
     return 1 if faults else 0

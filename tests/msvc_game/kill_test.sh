@@ -27,7 +27,8 @@ rounds=35
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-kills=0 first_run_kills=0 files_checked=0 unlocks_checked=0 staging_seen=0 leftovers=0
+kills=0 first_run_kills=0 files_checked=0 unlocks_checked=0 staging_seen=0 cloud_staging_seen=0
+leftovers=0
 failures=0 run=0 episode=0 episode_failed=0 final=0
 
 fail() {
@@ -89,12 +90,15 @@ check_state() {
     report=$(python3 "$checker" "$state" "$logs" "$rounds" "$@")
     local result=$?
     local figures
-    figures=$(sed -n 's/^checked: \([0-9]*\) files, \([0-9]*\) unlocks, \([0-9]*\) staging$/\1 \2 \3/p' <<<"$report")
+    figures=$(sed -n 's/^checked: \([0-9]*\) files, \([0-9]*\) unlocks, \([0-9]*\) staging (\([0-9]*\) in files\/)$/\1 \2 \3 \4/p' <<<"$report")
     if [ -n "$figures" ]; then
         set -- $figures
         files_checked=$((files_checked + $1))
         unlocks_checked=$((unlocks_checked + $2))
-        [ "$final" -eq 0 ] && staging_seen=$((staging_seen + $3))
+        if [ "$final" -eq 0 ]; then
+            staging_seen=$((staging_seen + $3))
+            cloud_staging_seen=$((cloud_staging_seen + $4))
+        fi
     fi
     if [ "$result" -ne 0 ]; then
         fail "$(grep '^FAIL' <<<"$report" | sed 's/^FAIL: //' | head -5 | tr '\n' ';')"
@@ -196,6 +200,6 @@ while [ "$kills" -lt "$kills_wanted" ]; do
 done
 
 echo "kills: $kills ($first_run_kills during first runs on a new folder), episodes: $episode, runs: $run"
-echo "files checked: $files_checked, unlocks checked: $unlocks_checked, staging files seen after kills: $staging_seen"
+echo "files checked: $files_checked, unlocks checked: $unlocks_checked, staging files seen after kills: $staging_seen ($cloud_staging_seen in files/)"
 echo "leftovers after clean runs: $leftovers, failures: $failures"
 [ "$failures" -eq 0 ]

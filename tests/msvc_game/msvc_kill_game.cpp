@@ -5,7 +5,7 @@
 //
 //   msvc_kill_game.exe RUN ROUNDS
 //
-// Round i (0 to ROUNDS-1, at most 35) writes cloud file slot i%4 with version RUN*1000+i, then
+// Round i (0 to ROUNDS-1, at most 35) writes cloud file slot i%5 with version RUN*1000+i, then
 // unlocks achievement i+1 (row 0 is answered true without asking Steam, so it proves nothing). Each
 // answer is printed on its own line as soon as it comes, with one WriteFile each, so a line on disk
 // is an answer the game had:
@@ -20,7 +20,7 @@
 // the size as little-endian 32-bit numbers) and a body that only that slot and version give:
 // byte j is pattern[j % 256] ^ (j / 256 % 256), the pattern drawn from xorshift32 seeded by
 // slot and version. Sizes run from 12 bytes (slot 0) to about 400 KB (slot 3), together under
-// the default 1 MiB quota.
+// the default 1 MiB quota. Slot 4 is profiles/slot4.sav, a file in a subfolder of files/.
 #include "game_gateway.h"
 #include "kernel32.h"
 #include "report.h"
@@ -29,14 +29,15 @@
 
 namespace {
 
-constexpr int32_t kSlotCount = 4;
+constexpr int32_t kSlotCount = 5;
 constexpr int32_t kMaxRounds = 35;
 constexpr int32_t kHeaderSize = 12;
 constexpr uint32_t kLargestFile = 65536 + 340000;
 
 unsigned char content[kLargestFile];
 
-const char* const kSlotNames[kSlotCount] = {"slot0.sav", "slot1.sav", "slot2.sav", "slot3.sav"};
+const char* const kSlotNames[kSlotCount] = {"slot0.sav", "slot1.sav", "slot2.sav", "slot3.sav",
+                                            "profiles/slot4.sav"};
 
 uint32_t mix(uint32_t slot, uint32_t version) {
     uint32_t value = version * 2654435761u ^ (slot + 1u) * 40503u;
@@ -56,8 +57,10 @@ uint32_t fileSize(uint32_t slot, uint32_t version) {
         return 64u + drawn % 4000u;
     case 2:
         return 4096u + drawn % 60000u;
-    default:
+    case 3:
         return 65536u + drawn % 340000u;
+    default:
+        return 256u + drawn % 100000u;
     }
 }
 
