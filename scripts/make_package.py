@@ -28,6 +28,7 @@ def contents(build):
         ("pnx-host.exe", os.path.join(bin_dir, "pnx-host.exe")),
         ("include/pnx/steam_gateway.h", os.path.join(ROOT, "include", "pnx", "steam_gateway.h")),
         ("README.md", os.path.join(ROOT, "README.md")),
+        ("offline_guide.md", os.path.join(ROOT, "docs", "offline_guide.md")),
     ]
     for runtime in RUNTIMES:
         files.append(("runtimes/%s/steam_api.dll" % runtime,

@@ -23,6 +23,17 @@ for name in pnx.dll pnx-host.exe steam_api.dll runtimes/layout-a/steam_api.dll \
     status=1
   fi
 done
+# What the archive holds, one folder at its top: the player's guide beside the README.
+expected="README.md SHA256SUMS include/pnx/steam_gateway.h offline_guide.md pnx-host.exe pnx.dll
+runtimes/layout-a/steam_api.dll runtimes/layout-b/steam_api.dll runtimes/layout-c/steam_api.dll
+runtimes/layout-d/steam_api.dll runtimes/unversioned/steam_api.dll"
+listed=$(python3 -c 'import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+print(" ".join(name.split("/", 1)[1] for name in names))' "$first")
+if [ "$listed" != "$(echo $expected)" ]; then
+  echo "FAIL: the archive holds: $listed"
+  status=1
+fi
 if cmp -s "$first" "$second"; then
   echo "same archive from both folders: $(sha256sum "$first" | cut -d' ' -f1)  $(basename "$first")"
 else
