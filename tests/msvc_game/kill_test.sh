@@ -61,6 +61,19 @@ finish_game() {
         killed=1
         kills=$((kills + 1))
     fi
+    # Were the game a child of the process killed, it would still be writing while the folder
+    # is checked: no game may be left with this folder in its environment. (Wine's own services,
+    # when this run started the wineserver, carry the environment too, but are not the game.)
+    local environ survivor
+    for environ in $(grep -l -s -z -x -F "PNX_STATE=Z:$state" /proc/[0-9]*/environ); do
+        survivor=${environ#/proc/}
+        survivor=${survivor%/environ}
+        if grep -q -s -F msvc_kill_game "/proc/$survivor/cmdline"; then
+            echo "FAIL: game process $survivor outlived the kill of $pid, the process started"
+            kill -KILL "$survivor"
+            exit 1
+        fi
+    done
 }
 
 kill_game() { kill -KILL "$pid" 2>/dev/null; }
