@@ -5,11 +5,12 @@
 #
 # Each episode starts on a new folder and kills the game's first run there: at a random moment
 # of its start-up before the folder appears, while the runtime lays the folder out, or later in
-# that run's saving loop. Then it kills one or two more runs on the same folder, each once it has
-# printed a chosen number of lines, and ends with a run left to finish. After each kill the files must hold whole versions,
-# never older than the last the game printed as written, and every unlock it printed must be
-# stored; the next run must start (tarvo_steam_init answers a gateway); after the run that
-# finishes no staging file may be left and the folder holds only its three entries.
+# that run's saving loop. Then it kills one or two more runs on the same folder, each once it
+# has printed a chosen number of lines, and ends with a run left to finish. After each kill the
+# files must hold whole versions, never older than the last the game printed as written, and
+# every unlock it printed must be stored; the next run must start (tarvo_steam_init answers a
+# gateway); after the run that finishes no staging file may be left and the folder holds only
+# its three entries.
 #
 # The kill is SIGKILL to the Linux process of the Windows program: wine-run.sh execs wine, which
 # execs its loader, so the process started here is the one that runs the game (natively where
@@ -100,7 +101,7 @@ count_printed() {
 # Runs the checker on the folder after a run; --final after a run that ended by itself.
 check_state() {
     local report
-    report=$(python3 "$checker" "$state" "$logs" "$rounds" "$@")
+    report=$(python3 "$checker" "$state" "$logs" "$rounds" "$@" 2>&1)
     local result=$?
     local figures
     figures=$(sed -n 's/^checked: \([0-9]*\) files, \([0-9]*\) unlocks, \([0-9]*\) staging (\([0-9]*\) in files\/)$/\1 \2 \3 \4/p' <<<"$report")
@@ -114,7 +115,11 @@ check_state() {
         fi
     fi
     if [ "$result" -ne 0 ]; then
-        fail "$(grep '^FAIL' <<<"$report" | sed 's/^FAIL: //' | head -5 | tr '\n' ';')"
+        if grep -q '^FAIL' <<<"$report"; then
+            fail "$(grep '^FAIL' <<<"$report" | sed 's/^FAIL: //' | head -5 | tr '\n' ';')"
+        else
+            fail "kill_check.py: $(tail -n 3 <<<"$report" | tr '\n' ' ')"
+        fi
         if [ "$final" -eq 1 ]; then
             leftovers=$((leftovers + $(grep -c '^FAIL: left after a clean run' <<<"$report")))
         fi
@@ -198,6 +203,10 @@ clean_run() {
 shopt -s nullglob
 first_kinds=(filling startup settling appear filling loop)
 while [ "$kills" -lt "$kills_wanted" ]; do
+    if [ "$run" -gt $((10 * kills_wanted + 20)) ]; then
+        fail "$run runs, but only $kills kills landed: the game ends before it can be killed"
+        break
+    fi
     episode=$((episode + 1))
     episode_failed=0
     state="$work/state-$episode"
