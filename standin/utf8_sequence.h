@@ -24,15 +24,15 @@ inline std::size_t utf8SequenceAt(std::string_view text, std::size_t at, char32_
     char32_t smallest = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
-        value = lead & 0x1Fu;
+        value = lead & 0x1FU;
         smallest = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        value = lead & 0x0Fu;
+        value = lead & 0x0FU;
         smallest = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        value = lead & 0x07u;
+        value = lead & 0x07U;
         smallest = 0x10000;
     } else {
         return 0;
@@ -41,10 +41,10 @@ inline std::size_t utf8SequenceAt(std::string_view text, std::size_t at, char32_
         return 0;
     }
     for (std::size_t index = 1; index < length; ++index) {
-        if ((byte(index) & 0xC0u) != 0x80u) {
+        if ((byte(index) & 0xC0U) != 0x80U) {
             return 0;
         }
-        value = (value << 6) | (byte(index) & 0x3Fu);
+        value = (value << 6) | (byte(index) & 0x3FU);
     }
     if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
         return 0;

@@ -44,38 +44,45 @@ std::vector<CloudEntry>::iterator FolderStore::find(const std::string& name) {
     return at != listing_.end() && at->name == stored ? at : listing_.end();
 }
 
-void FolderStore::collect(const std::string& folder, const std::string& prefix) {
+void FolderStore::collect(const std::string& top) {
+    // Folders still to walk, each with the cloud name its files' names start with.
+    std::vector<std::pair<std::string, std::string>> folders = {{top, ""}};
     std::vector<files::DirectoryEntry> entries;
     std::string ignored;
-    system_.listDirectory(folder, entries, ignored);
-    // In name order, so that of two spellings of one name on a disk that tells them apart, the
-    // same one is listed every time.
-    std::sort(entries.begin(), entries.end(),
-              [](const files::DirectoryEntry& left, const files::DirectoryEntry& right) {
-                  return left.name < right.name;
-              });
-    for (files::DirectoryEntry& entry : entries) {
-        if (isStagingName(entry.name, false)) {
-            leftovers_.push_back(joinPath(folder, entry.name));
-            continue;
-        }
-        const std::optional<std::string> segment = cloudNameOfDisk(entry.name);
-        if (!segment) {
-            continue; // not a name the runtime stores files under
-        }
-        const std::string name = prefix + *segment;
-        if (entry.directory) {
-            // A folder is only walked while a name inside it can still be a cloud name.
-            if (name.size() < 255) {
-                collect(joinPath(folder, entry.name), name + "/");
+    while (!folders.empty()) {
+        const auto [folder, prefix] = std::move(folders.back());
+        folders.pop_back();
+        system_.listDirectory(folder, entries, ignored);
+        // In name order, so that of two spellings of one name on a disk that tells them apart,
+        // the same one is listed every time.
+        std::sort(entries.begin(), entries.end(),
+                  [](const files::DirectoryEntry& left, const files::DirectoryEntry& right) {
+                      return left.name < right.name;
+                  });
+        for (files::DirectoryEntry& entry : entries) {
+            if (isStagingName(entry.name, false)) {
+                leftovers_.push_back(joinPath(folder, entry.name));
+                continue;
             }
-            continue;
+            const std::optional<std::string> segment = cloudNameOfDisk(entry.name);
+            if (!segment) {
+                continue; // not a name the runtime stores files under
+            }
+            std::string name = prefix + *segment;
+            if (entry.directory) {
+                // A folder is only walked while a name inside it can still be a cloud name.
+                if (name.size() < 255) {
+                    folders.emplace_back(joinPath(folder, entry.name), name + "/");
+                }
+                continue;
+            }
+            if (!isSafeCloudName(name.c_str()) ||
+                !folded_.emplace(caseFoldedName(name), name).second) {
+                continue;
+            }
+            bytesStored_ += entry.size;
+            listing_.push_back({std::move(name), entry.size});
         }
-        if (!isSafeCloudName(name.c_str()) || !folded_.emplace(caseFoldedName(name), name).second) {
-            continue;
-        }
-        bytesStored_ += entry.size;
-        listing_.push_back({name, entry.size});
     }
 }
 
@@ -84,7 +91,7 @@ void FolderStore::reread() {
     folded_.clear();
     leftovers_.clear();
     bytesStored_ = 0;
-    collect(filesFolder_, "");
+    collect(filesFolder_);
     std::sort(listing_.begin(), listing_.end(), byName);
 }
 

@@ -50,7 +50,8 @@ private:
     [[nodiscard]] const std::string& storedName(const std::string& name) const;
     [[nodiscard]] std::string path(const std::string& name) const;
     std::vector<CloudEntry>::iterator find(const std::string& name);
-    void collect(const std::string& folder, const std::string& prefix);
+    // Lists the cloud files below `top` into the listing, and the staging files into leftovers_.
+    void collect(const std::string& top);
     bool makeParentFolders(const std::string& name, std::string& error);
     void removeEmptyParentFolders(const std::string& name);
     bool holdsExactly(const std::string& filePath, const void* data, int32_t size);

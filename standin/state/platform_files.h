@@ -25,7 +25,7 @@ struct DirectoryEntry {
     int64_t size = 0;
 };
 
-enum class PlaceResult { placed, targetExists, failed };
+enum class PlaceResult { Placed, TargetExists, Failed };
 
 class FileSystem {
 public:

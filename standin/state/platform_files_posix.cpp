@@ -151,22 +151,22 @@ public:
         // A hard link fails when the name is taken; then the staging name goes.
         if (link(from.c_str(), to.c_str()) != 0) {
             if (errno == EEXIST) {
-                return PlaceResult::targetExists;
+                return PlaceResult::TargetExists;
             }
             if (errno != EPERM && errno != EOPNOTSUPP) {
                 error = systemError();
-                return PlaceResult::failed;
+                return PlaceResult::Failed;
             }
             // A file system without hard links: look, then rename.
             struct stat status {};
             if (stat(to.c_str(), &status) == 0) {
-                return PlaceResult::targetExists;
+                return PlaceResult::TargetExists;
             }
-            return renameReplacing(from, to, error) ? PlaceResult::placed : PlaceResult::failed;
+            return renameReplacing(from, to, error) ? PlaceResult::Placed : PlaceResult::Failed;
         }
         unlink(from.c_str());
         syncFolderOf(to);
-        return PlaceResult::placed;
+        return PlaceResult::Placed;
     }
 
     int64_t readAt(const std::string& path, int64_t offset, void* buffer, std::size_t size,

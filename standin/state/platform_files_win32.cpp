@@ -178,12 +178,12 @@ public:
         if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const DWORD code = GetLastError();
             if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
-                return PlaceResult::targetExists;
+                return PlaceResult::TargetExists;
             }
             error = systemError();
-            return PlaceResult::failed;
+            return PlaceResult::Failed;
         }
-        return PlaceResult::placed;
+        return PlaceResult::Placed;
     }
 
     int64_t readAt(const std::string& path, int64_t offset, void* buffer, std::size_t size,

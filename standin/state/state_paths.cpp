@@ -1,5 +1,7 @@
 #include "state_paths.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 
 namespace standin {
@@ -52,12 +54,11 @@ bool isStagingName(std::string_view name, bool inStateFolder) {
         return name.substr(0, kCloudStagingPrefix.size()) == kCloudStagingPrefix &&
                isStagingSuffix(name.substr(kCloudStagingPrefix.size()));
     }
-    for (std::string_view base : {"achievements.txt.", "settings.txt.", "cloud-write."}) {
-        if (name.substr(0, base.size()) == base && isStagingSuffix(name.substr(base.size()))) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::array<std::string_view, 3> kBases = {"achievements.txt.", "settings.txt.",
+                                                        "cloud-write."};
+    return std::any_of(kBases.begin(), kBases.end(), [&](std::string_view base) {
+        return name.substr(0, base.size()) == base && isStagingSuffix(name.substr(base.size()));
+    });
 }
 
 bool replaceFile(files::FileSystem& system, const std::string& path,
@@ -78,10 +79,10 @@ files::PlaceResult placeNewFile(files::FileSystem& system, const std::string& pa
     std::string ignored;
     if (!system.writeNewFile(temporaryPath, data, size, error)) {
         system.removeFile(temporaryPath, ignored);
-        return files::PlaceResult::failed;
+        return files::PlaceResult::Failed;
     }
     const files::PlaceResult result = system.renameIfAbsent(temporaryPath, path, error);
-    if (result != files::PlaceResult::placed) {
+    if (result != files::PlaceResult::Placed) {
         system.removeFile(temporaryPath, ignored);
     }
     return result;

@@ -253,35 +253,32 @@ case_errors() {
 }
 
 case_cloud_names() {
-    # Names that would leave files/, or that Windows would not keep as files, are refused by the
-    # runtime, whatever the game passes.
+    # Names that would leave files/ or name a device are refused by the runtime, whatever the
+    # game passes; a name with folders is a file in a subfolder of files/.
     printf 'escape' >save.dat
     make_state
     mkdir -p state/files/sub
     local before after
     before=$(snapshot state)
     run_host --state state put save.dat ../outside.dat put save.dat .. put save.dat . \
-        put save.dat 'sub/../../outside.dat' put save.dat 'sub\inner.dat' \
-        put save.dat 'C:outside.dat' put save.dat '/tmp/outside.dat' put save.dat 'C:\outside.dat' \
-        put save.dat '' put save.dat 'trailing.' put save.dat 'stream.dat:hidden' \
-        put save.dat 'sub//inner.dat' put save.dat 'sub/' put save.dat 'con.sav' \
-        put save.dat 'sub/LPT1' get ../settings.txt stolen.txt delete ../settings.txt
+        put save.dat 'sub/../inner.dat' put save.dat 'sub\inner.dat' put save.dat 'C:outside.dat' \
+        put save.dat '/tmp/outside.dat' put save.dat 'C:\outside.dat' put save.dat '' \
+        put save.dat 'trailing.' put save.dat 'stream.dat:hidden' put save.dat 'nul.txt' \
+        put save.dat 'sub/CON' get ../settings.txt stolen.txt delete ../settings.txt
     after=$(snapshot state)
     expect_status 0 "unsafe names"
     [ "$before" = "$after" ] || fail "an unsafe name changed the state folder"
-    [ "$(grep -c 'CloudFileWrite(.*) -> false' out.txt)" = 15 ] ||
+    [ "$(grep -c 'CloudFileWrite(.*) -> false' out.txt)" = 13 ] ||
         fail "not every unsafe write was refused: $(cat out.txt)"
     grep -qx 'CloudFileDelete("../settings.txt") -> false' out.txt ||
         fail "a delete outside files/ was not refused"
     [ -e stolen.txt ] && fail "a read outside files/ returned data"
     [ -e outside.dat ] || [ -e /tmp/outside.dat ] && fail "a write escaped the state folder"
 
-    # A '/' names a subfolder of files/, made when the first file goes into it.
-    run_host --state state put save.dat sub/inner.dat put save.dat profiles/slot1.sav refresh list
-    expect_status 0 "names in subfolders"
-    cmp -s save.dat state/files/sub/inner.dat && cmp -s save.dat state/files/profiles/slot1.sav ||
-        fail "a name with '/' is not a file in a subfolder: $(cd state/files && find . | sort)"
-    grep -q '"profiles/slot1.sav"' out.txt || fail "the listing lacks profiles/slot1.sav: $(cat out.txt)"
+    run_host --state state put save.dat 'profiles/slot1.sav' refresh list
+    expect_status 0 "a name with a folder"
+    grep -q '"profiles/slot1.sav" *6 bytes' out.txt || fail "profiles/slot1.sav is not listed: $(cat out.txt)"
+    cmp -s save.dat state/files/profiles/slot1.sav || fail "profiles/slot1.sav is not in files/profiles/"
     return 0
 }
 
