@@ -63,17 +63,33 @@ finish_game() {
         kills=$((kills + 1))
     fi
     # Were the game a child of the process killed, it would still be writing while the folder
-    # is checked: no game may be left with this folder in its environment. (Wine's own services,
-    # when this run started the wineserver, carry the environment too, but are not the game.)
-    local environ survivor
-    for environ in $(grep -l -s -z -x -F "PNX_STATE=Z:$state" /proc/[0-9]*/environ); do
-        survivor=${environ#/proc/}
-        survivor=${survivor%/environ}
-        if grep -q -s -F msvc_kill_game "/proc/$survivor/cmdline"; then
-            echo "FAIL: game process $survivor outlived the kill of $pid, the process started"
-            kill -KILL "$survivor"
+    # is checked: no game may be left with this folder in its environment. Wine names a running
+    # game's process after the program; a process that holds the game's command line under
+    # another name (a subshell wine-run.sh forks for a command substitution) is given a moment
+    # to end or to become the game.
+    local environ survivor survivors deadline=$((SECONDS + 3))
+    while true; do
+        survivors=()
+        for environ in $(grep -l -s -z -x -F "PNX_STATE=Z:$state" /proc/[0-9]*/environ); do
+            survivor=${environ#/proc/}
+            survivor=${survivor%/environ}
+            if grep -q -s -F msvc_kill_game "/proc/$survivor/cmdline"; then
+                survivors+=("$survivor")
+            fi
+        done
+        ((${#survivors[@]} == 0)) && return
+        for survivor in "${survivors[@]}"; do
+            if [[ "$(cat "/proc/$survivor/comm" 2>/dev/null)" == msvc_kill_game* ]]; then
+                echo "FAIL: game process $survivor outlived the kill of $pid, the process started"
+                kill -KILL "$survivor"
+                exit 1
+            fi
+        done
+        if ((SECONDS >= deadline)); then
+            echo "FAIL: processes ${survivors[*]} run the game's command line 3 s after the kill"
             exit 1
         fi
+        sleep 0.05
     done
 }
 
