@@ -140,10 +140,14 @@ def main():
                     continue
                 present[slot] = version
         for slot in range(SLOT_COUNT):
+            version = present.get(slot)
             if not printed[slot]:
+                # Never printed as written: only the write the killed run was in can be there.
+                if version is not None and (final or version != in_progress):
+                    faults.append("files/%s holds v%d, which the game neither printed nor was "
+                                  "writing" % (SLOT_NAMES[slot], version))
                 continue
             last = printed[slot][-1]
-            version = present.get(slot)
             if version is None:
                 if slot not in torn:
                     faults.append("files/%s is missing; the game printed it written (v%d)" %
@@ -163,13 +167,13 @@ def main():
                     fields = [field.strip() for field in line.split("|")]
                     if len(fields) >= 2 and not line.startswith("#"):
                         achieved[fields[0]] = fields[1]
+            for number in unlocked:
+                identifier = IDENTIFIERS[number]
+                if achieved.get(identifier) != "yes":
+                    faults.append("unlocked %d (%s) printed, but achievements.txt says %r" %
+                                  (number, identifier, achieved.get(identifier)))
         elif unlocked:
             faults.append("achievements.txt is missing; the game printed unlocks")
-        for number in unlocked:
-            identifier = IDENTIFIERS[number]
-            if achieved and achieved.get(identifier) != "yes":
-                faults.append("unlocked %d (%s) printed, but achievements.txt says %r" %
-                              (number, identifier, achieved.get(identifier)))
 
         if final:
             entries = sorted(os.fsdecode(name) for name in os.listdir(state_bytes))
