@@ -1,5 +1,5 @@
 // pnx-host: runs a pnx.dll the way a game does, against the stand-in Steam runtime whose state
-// lives in a folder. It loads the DLL by path (runtime_loader), finds tarvo_steam_init by name,
+// lives in a folder. It loads the DLL by path (pnx_loader), finds tarvo_steam_init by name,
 // calls the gateway through its twelve-slot table, and reaches the stand-in steam_api.dll that
 // the DLL brought in through that module's own exports. Commands come from the command line or
 // from a script (command_line); what it prints is shaped by output_format.
@@ -9,7 +9,7 @@
 #include "local_files.h"
 #include "output_format.h"
 #include "runtime_inspection.h"
-#include "runtime_loader.h"
+#include "pnx_loader.h"
 #include "settings_view.h"
 
 #include <pnx/steam_gateway.h>

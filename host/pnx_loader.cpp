@@ -1,5 +1,5 @@
 // Loading pnx.dll as a game does.
-#include "runtime_loader.h"
+#include "pnx_loader.h"
 
 #include "host_failure.h"
 #include "load_diagnosis.h"

@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install_deps.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 cmake --build build/bench --target state_listing_bench >/dev/null

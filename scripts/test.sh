@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install_deps.sh
 cmake --preset native >/dev/null
 cmake --build --preset native
 cmake --preset win32 >/dev/null
