@@ -2,35 +2,15 @@
 // steam_api.dll it brought in. A load that fails names its culprit (load_diagnosis.h).
 #pragma once
 
-#include "standin.h"
+#include "standin_control.h"
 
 #include <pnx/steam_gateway.h>
 
 #include <string>
 
-// The stand-in's control exports, found by name on the steam_api.dll that pnx.dll loaded.
-struct Standin {
-    decltype(&standin_open_state) openState;
-    decltype(&standin_state_message) stateMessage;
-    decltype(&standin_set_trace_listener) setTraceListener;
-    decltype(&standin_set_recording) setRecording;
-    decltype(&standin_queued_count) queuedCount;
-    // What each queued payload is; only newer stand-ins export it (null otherwise).
-    decltype(&standin_queued_entry) queuedEntry;
-    decltype(&standin_achievement_count) achievementCount;
-    decltype(&standin_achievement_identifier) achievementIdentifier;
-    decltype(&standin_achievement_text) achievementText;
-    decltype(&standin_achievement_achieved) achievementAchieved;
-
-    // Why the runtime refused its last call, line by line as it happens. Only newer stand-ins
-    // export it: null otherwise, and then no reasons are shown.
-    using RefusalListener = void (*)(const char* line, void* context);
-    void (*setRefusalListener)(RefusalListener listener, void* context);
-};
-
 struct LoadedPnx {
     SteamGateway* (*init)();
-    Standin standin;
+    StandinControl standin; // found by name on the steam_api.dll that pnx.dll loaded
 };
 
 // Loads the pnx.dll at `dllPath` (UTF-8) with its own folder searched for its imports; throws a
@@ -43,3 +23,6 @@ std::string fileVersion(const std::string& path);
 
 // The path of `name` beside pnx-host.exe.
 std::string besideThisProgram(const char* name);
+
+// The pnx.dll to load: the one given with --dll, else the one beside pnx-host.exe.
+std::string pnxDllPath(const std::string& given);
