@@ -306,12 +306,27 @@ std::string withRegionSection(std::string image, const std::string& region) {
     return image;
 }
 
+// A wrong layout can call past the end of the stand-in's table and fault. The process then
+// ends at once with exit status 3 and a line naming the region, rather than through the
+// debugger Wine starts, whose exit status is not the test's to choose.
+const char* regionPlayed = nullptr;
+
+LONG WINAPI endOnFault(EXCEPTION_POINTERS* info) {
+    std::printf("fault 0x%08lx while playing region \"%s\": pnx.dll chose another layout\n",
+                static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+                regionPlayed != nullptr ? regionPlayed : "?");
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 // pnx.dll finds the layout each region of the table gives when that region is a section of the
 // runtime it was loaded with. Each region goes into the build of the stand-in laid out as that
 // layout says (its own version string removed): a wrong choice sends a call to another method's
 // slot, which the stand-in reports as a contract violation and stops the process on, or gives
 // wrong answers and another trace.
 TEST(RuntimeLayouts, EachRegionOfTheVersionTableGivesItsLayoutThroughPnxDll) {
+    SetUnhandledExceptionFilter(endOnFault);
     const Trace expected = expectedSessionTrace();
     const std::string work = binFolder() + "regions";
     CreateDirectoryA(work.c_str(), nullptr);
@@ -333,6 +348,7 @@ TEST(RuntimeLayouts, EachRegionOfTheVersionTableGivesItsLayoutThroughPnxDll) {
         // the table): the row is named first.
         std::printf("region %d: %s (layout %c)\n", row - 1, region.what, region.layout);
         std::fflush(stdout);
+        regionPlayed = region.what;
         LoadedPair loaded(runtimePath);
         ASSERT_EQ(loaded.error, "");
         ASSERT_EQ(GetModuleHandleA("steam_api.dll"), loaded.runtime);
@@ -345,6 +361,7 @@ TEST(RuntimeLayouts, EachRegionOfTheVersionTableGivesItsLayoutThroughPnxDll) {
         EXPECT_EQ(result.trace, expected);
         EXPECT_EQ(steam.violationCount(), 0);
     }
+    SetUnhandledExceptionFilter(nullptr);
 }
 
 } // namespace
