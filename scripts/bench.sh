@@ -13,26 +13,43 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
-cmake --build build/bench --target state_listing_bench >/dev/null
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target pnx >/dev/null
-
 out=build/bench/results
 rm -rf "$out" && mkdir -p "$out/callgrind"
+
+# step WHAT LOG COMMAND...: runs a step with its output kept in LOG; when it fails, that output
+# is shown and the script stops with a message saying which step failed.
+step() {
+  local what=$1 log=$2 status=0
+  shift 2
+  "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$log" >&2
+    echo "bench: $what failed (exit status $status): $*" >&2
+    exit 1
+  fi
+}
+# Anything else that fails says where.
+trap 'echo "bench: failed at scripts/bench.sh line $LINENO" >&2' ERR
+
+mkdir -p build/bench
+step "installing dependencies" "$out/deps.log" scripts/install_deps.sh
+step "configuring the bench build" "$out/build.log" cmake --preset bench
+step "building the benchmarks" "$out/build.log" cmake --build --preset bench
+step "configuring the win32 build" "$out/build.log" cmake --preset win32
+step "building pnx.dll" "$out/build.log" cmake --build --preset win32 --target pnx
 probe=build/bench/bench/gateway_probe
 
 echo "bench: timing (Google Benchmark)..."
-build/bench/bench/gateway_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.2 --benchmark_out="$out/times.json" --benchmark_out_format=json \
-  "$@" >"$out/times.txt" 2>&1
+step "timing (gateway_bench)" "$out/times.txt" build/bench/bench/gateway_bench \
+  --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
+  --benchmark_out="$out/times.json" --benchmark_out_format=json "$@"
 echo "bench: counting heap allocations..."
-"$probe" allocations >"$out/allocations.tsv"
+step "counting allocations (gateway_probe allocations)" "$out/allocations.tsv" \
+  "$probe" allocations
 echo "bench: counting instructions (valgrind --tool=callgrind)..."
-valgrind --tool=callgrind --callgrind-out-file="$out/callgrind/out.%p" "$probe" instructions \
-  >"$out/callgrind.log" 2>&1
+step "counting instructions (callgrind)" "$out/callgrind.log" valgrind --tool=callgrind \
+  --callgrind-out-file="$out/callgrind/out.%p" "$probe" instructions
 
 python3 - "$out" <<'PY'
 import glob, json, os, sys
@@ -86,7 +103,8 @@ PY
 
 echo
 echo "state folder listing (GetFileCount, then GetFileNameAndSize of every index):"
-build/bench/bench/state_listing_bench 1000 10000 | sed 's/^/  /'
+step "the listing benchmark" "$out/listing.txt" build/bench/bench/state_listing_bench 1000 10000
+sed 's/^/  /' "$out/listing.txt"
 
 dll=build/win32/bin/pnx.dll
 echo

@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # The main job: builds pnx.dll, the stand-in steam_api.dll and pnx-host, then plays a short game
-# session (host/demo-session.txt) through the real DLL under Wine, on a fresh state folder that it
+# session (host/demo_session.txt) through the real DLL under Wine, on a fresh state folder that it
 # keeps afterwards (build/win32/demo/, remade on each run) so that it can be looked at and edited.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install_deps.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target pnx standin pnx-host >/dev/null
-wine_run="$PWD/build/win32/wine-run.sh"
+wine_run="$PWD/build/win32/wine_run.sh"
 launcher="$PWD/build/win32/pnx-host"
 "$wine_run" --start
 work="$PWD/build/win32/demo"
 rm -rf "$work"
 mkdir -p "$work"
 trap '"$wine_run" --stop' EXIT
-cp host/demo-session.txt "$work/session.txt"
+cp host/demo_session.txt "$work/session.txt"
 cd "$work"
 printf 'chapter=2\nhp=41\n' > save.dat
 head -c 1100000 /dev/zero > big.bin
@@ -35,7 +35,7 @@ echo "\$ sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achieveme
 sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt
 show grep -n -e ACV_BATTLE_00 -e quota_bytes state/achievements.txt state/settings.txt
 echo
-echo "== 3. The session: host/demo-session.txt"
+echo "== 3. The session: host/demo_session.txt"
 pnx_host --state state script session.txt
 echo
 echo "== 4. StoreStats wrote the unlock back to the folder"

@@ -10,15 +10,15 @@ cd "$(dirname "$0")/.."
 count=${1:-200}
 seed=${2:-$$}
 
-scripts/install-deps.sh
+scripts/install_deps.sh
 cmake --preset win32 >/dev/null
 cmake --build build/win32 --target pnx standin msvc_kill_game >/dev/null
-build/win32/wine-run.sh --start
-trap 'build/win32/wine-run.sh --stop' EXIT
+build/win32/wine_run.sh --start
+trap 'build/win32/wine_run.sh --stop' EXIT
 echo "kill_runs: $count kills, seed $seed"
 start=$SECONDS
 status=0
-tests/msvc_game/kill_test.sh "$PWD/build/win32/wine-run.sh" "$PWD/build/win32/bin" "$count" "$seed" ||
+tests/msvc_game/kill_test.sh "$PWD/build/win32/wine_run.sh" "$PWD/build/win32/bin" "$count" "$seed" ||
     status=$?
 echo "time: $((SECONDS - start)) s"
 exit $status

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/win32}
 out=${2:-dist}
 
-scripts/install-deps.sh
+scripts/install_deps.sh
 if [ "$build" = build/win32 ]; then
   cmake --preset win32 >/dev/null
 else

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, builds both presets, runs the native suites under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the Win32 suites under Wine against
-# the real pnx.dll, then the clang build's fuzz smoke (about a minute) and static checks.
+# the real pnx.dll, then the clang build's fuzz smoke (about a minute) and static checks, and
+# last a smoke run of each benchmark program (one short repetition; scripts/bench.sh measures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install_deps.sh
 cmake --preset native >/dev/null
 cmake --build --preset native
 cmake --preset win32 >/dev/null
@@ -15,3 +16,6 @@ ctest --preset win32
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 ctest --preset fuzz
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+ctest --preset bench

@@ -207,4 +207,40 @@ TEST(DllLoadCycles, AThousandLoadsAndUnloadsLeaveEveryHeapAsItWas) {
     EXPECT_EQ(trace(), Trace{});
 }
 
+// Release gives back everything a start took: a hundred sessions through the real pnx.dll, each
+// a start with the stats and cloud requests and a pump, then Release, leave every heap of the
+// process (msvcrt's, where pnx.dll's operator new and delete allocate, among them) with the
+// same blocks and bytes as before. The stand-in records nothing meanwhile, so what it keeps
+// between sessions does not grow.
+TEST(DllSessions, AHundredStartsAndReleasesLeaveEveryHeapAsItWas) {
+    standin_reset();
+    standin_set_recording(0);
+    standin_set_auto_stats_reply(1);
+    HMODULE module = LoadLibraryA("pnx.dll");
+    ASSERT_NE(module, nullptr);
+    auto init = exported<InitFunction>(module, "tarvo_steam_init");
+    ASSERT_NE(init, nullptr);
+    auto session = [init] {
+        GameGateway* gateway = init();
+        if (gateway == nullptr) {
+            return false;
+        }
+        gateway->RunCallbacks();
+        gateway->Release();
+        return true;
+    };
+    // One session first, for what the runtime and the C runtime keep once they are used.
+    ASSERT_TRUE(session());
+
+    const HeapCensus before = takeHeapCensus();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_TRUE(session()) << "session " << cycle;
+    }
+    const HeapCensus after = takeHeapCensus();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(standin_registered_count(), 0);
+    FreeLibrary(module);
+    standin_reset();
+}
+
 } // namespace

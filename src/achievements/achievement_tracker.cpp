@@ -2,7 +2,6 @@
 
 #include "common/bounded_copy.h"
 #include <cstddef>
-#include <pnx/steam_gateway.h>
 
 namespace pnx {
 

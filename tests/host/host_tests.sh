@@ -79,11 +79,11 @@ case_session() {
     sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt
     local from to
     from=$(date +%s)
-    run_host --state state script "$source/host/demo-session.txt"
+    run_host --state state script "$source/host/demo_session.txt"
     to=$(date +%s)
     expect_status 0 "session"
     normalise_times "$from" "$to"
-    expect_output "$expected_dir/demo-session.expected" normalised.txt
+    expect_output "$expected_dir/demo_session.expected" normalised.txt
     [ -s err.txt ] && fail "the session wrote to stderr: $(cat err.txt)"
     # The refused write left nothing behind, half-written or staged.
     [ "$(ls -A state/files)" = "" ] || fail "files/ is not empty: $(ls -A state/files)"
@@ -97,7 +97,7 @@ case_session() {
         "$wine_run" "$host" --state state --trace script - >out.txt 2>err.txt
     status=$?
     expect_status 0 "traced session"
-    expect_output "$expected_dir/trace-session.expected" out.txt
+    expect_output "$expected_dir/trace_session.expected" out.txt
     [ -e out.dat ] && fail "get wrote a local file although nothing was read"
     cmp -s save.dat "state/files/my save.dat" || fail "the cloud file is not the real file"
     cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))

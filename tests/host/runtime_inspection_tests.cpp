@@ -2,6 +2,7 @@
 // the export names, the version strings and the layout they lead to, and damaged or hostile
 // files (truncated, tables pointing outside), which must be reported, never over-read.
 #include "runtime_inspection.h"
+#include "support/remote_storage_regions.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,20 @@ TEST(RuntimeVersions, TheRemoteStorageVersionPicksTheLayoutByTheLibrarysRule) {
             << testCase.what;
         EXPECT_EQ(howLayoutIsChosen(result.remoteStorage), testCase.choice) << testCase.what;
         EXPECT_EQ(layoutReason(result), testCase.reason) << testCase.what;
+    }
+}
+
+// The library's table of regions, each the last bytes of the runtime's one section: inspect
+// must tell the layout pnx.dll will use.
+TEST(RuntimeVersions, EachRegionOfTheLibrarysTableGivesItsLayout) {
+    for (const RemoteStorageRegion& region : remoteStorageRegions()) {
+        SCOPED_TRACE(region.what);
+        ImageBuilder builder = runtimeExporting(allTen());
+        builder.sectionTail = region.bytes;
+        const RuntimeInspection result = inspect(builder.build());
+        ASSERT_TRUE(result.readable()) << result.damage;
+        EXPECT_EQ(result.remoteStorage.onlyVersion(), region.version);
+        EXPECT_EQ(pnx::chooseRemoteStorageLayout(result.remoteStorage).name, region.layout);
     }
 }
 

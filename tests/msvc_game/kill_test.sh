@@ -12,7 +12,7 @@
 # gateway); after the run that finishes no staging file may be left and the folder holds only
 # its three entries.
 #
-# The kill is SIGKILL to the Linux process of the Windows program: wine-run.sh execs wine, which
+# The kill is SIGKILL to the Linux process of the Windows program: wine_run.sh execs wine, which
 # execs its loader, so the process started here is the one that runs the game (natively where
 # the kernel runs 32-bit code; under qemu-i386 through binfmt_misc, the emulator in that same
 # process). The figures come last; the exit status is 1 when anything failed.
@@ -65,7 +65,7 @@ finish_game() {
     # Were the game a child of the process killed, it would still be writing while the folder
     # is checked: no game may be left with this folder in its environment. Wine names a running
     # game's process after the program; a process that holds the game's command line under
-    # another name (a subshell wine-run.sh forks for a command substitution) is given a moment
+    # another name (a subshell wine_run.sh forks for a command substitution) is given a moment
     # to end or to become the game.
     local environ survivor survivors deadline=$((SECONDS + 3))
     while true; do

@@ -6,58 +6,19 @@
 #include "game_gateway.h"
 #include "kernel32.h"
 #include "report.h"
-#include "standin.h"
+#include "standin_control.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 namespace {
 
-// The stand-in's control functions, found by name in steam_api.dll.
-struct Standin {
-    decltype(&standin_reset) reset;
-    decltype(&standin_trace_count) traceCount;
-    decltype(&standin_trace_entry) traceEntry;
-    decltype(&standin_trace_clear) traceClear;
-    decltype(&standin_set_language) setLanguage;
-    decltype(&standin_set_auto_stats_reply) setAutoStatsReply;
-    decltype(&standin_set_achievement) setAchievement;
-    decltype(&standin_achievement_achieved) achievementAchieved;
-    decltype(&standin_set_cloud_enabled) setCloudEnabled;
-    decltype(&standin_set_quota_total) setQuotaTotal;
-    decltype(&standin_put_file) putFile;
-    decltype(&standin_file_size) fileSize;
-    decltype(&standin_file_data) fileData;
-    decltype(&standin_force_result) forceResult;
-    decltype(&standin_clear_forced_results) clearForcedResults;
-    decltype(&standin_last_data_pointer) lastDataPointer;
-    decltype(&standin_registered_count) registeredCount;
-    decltype(&standin_violation_count) violationCount;
-    decltype(&standin_violation) violation;
-};
-
-Standin standin;
+StandinControl standin; // found by name in steam_api.dll
 
 bool findStandin(Module module) {
-    return findExport(module, "standin_reset", standin.reset) &&
-           findExport(module, "standin_trace_count", standin.traceCount) &&
-           findExport(module, "standin_trace_entry", standin.traceEntry) &&
-           findExport(module, "standin_trace_clear", standin.traceClear) &&
-           findExport(module, "standin_set_language", standin.setLanguage) &&
-           findExport(module, "standin_set_auto_stats_reply", standin.setAutoStatsReply) &&
-           findExport(module, "standin_set_achievement", standin.setAchievement) &&
-           findExport(module, "standin_achievement_achieved", standin.achievementAchieved) &&
-           findExport(module, "standin_set_cloud_enabled", standin.setCloudEnabled) &&
-           findExport(module, "standin_set_quota_total", standin.setQuotaTotal) &&
-           findExport(module, "standin_put_file", standin.putFile) &&
-           findExport(module, "standin_file_size", standin.fileSize) &&
-           findExport(module, "standin_file_data", standin.fileData) &&
-           findExport(module, "standin_force_result", standin.forceResult) &&
-           findExport(module, "standin_clear_forced_results", standin.clearForcedResults) &&
-           findExport(module, "standin_last_data_pointer", standin.lastDataPointer) &&
-           findExport(module, "standin_registered_count", standin.registeredCount) &&
-           findExport(module, "standin_violation_count", standin.violationCount) &&
-           findExport(module, "standin_violation", standin.violation);
+    return findStandinControl(standin, [module](const char* name, auto& function) {
+               return findExport(module, name, function);
+           }) == nullptr;
 }
 
 bool sameText(const char* left, const char* right) {

@@ -8,7 +8,7 @@
 #include "kernel32.h"
 #include "msvc_oom_catch.h"
 #include "report.h"
-#include "standin.h"
+#include "standin_control.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -95,17 +95,7 @@ constexpr const char* kExceptionName = ".?AVexception@std@@";
 using MallocFunction = void*(__cdecl*)(size_t size);
 using FreeFunction = void(__cdecl*)(void* memory);
 
-struct Standin {
-    decltype(&standin_reset) reset;
-    decltype(&standin_trace_count) traceCount;
-    decltype(&standin_trace_entry) traceEntry;
-    decltype(&standin_trace_clear) traceClear;
-    decltype(&standin_registered_count) registeredCount;
-    decltype(&standin_violation_count) violationCount;
-    decltype(&standin_violation) violation;
-};
-
-Standin standin;
+StandinControl standin; // found by name in steam_api.dll
 InitFunction init;
 MallocFunction crtMalloc;
 FreeFunction crtFree;
@@ -127,13 +117,9 @@ bool sameText(const char* left, const char* right) {
 }
 
 bool findStandin(Module module) {
-    return findExport(module, "standin_reset", standin.reset) &&
-           findExport(module, "standin_trace_count", standin.traceCount) &&
-           findExport(module, "standin_trace_entry", standin.traceEntry) &&
-           findExport(module, "standin_trace_clear", standin.traceClear) &&
-           findExport(module, "standin_registered_count", standin.registeredCount) &&
-           findExport(module, "standin_violation_count", standin.violationCount) &&
-           findExport(module, "standin_violation", standin.violation);
+    return findStandinControl(standin, [module](const char* name, auto& function) {
+               return findExport(module, name, function);
+           }) == nullptr;
 }
 
 void printTrace() {

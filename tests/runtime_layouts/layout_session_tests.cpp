@@ -8,15 +8,20 @@
 // This program links neither pnx.dll nor a runtime: both are loaded by path, the runtime first,
 // so that pnx.dll's import of steam_api.dll binds to the build under test.
 #include "support/achievement_identifiers.h"
+#include "support/remote_storage_regions.h"
 #include "support/start_trace.h"
 
 #include <gtest/gtest.h>
 #include <pnx/steam_gateway.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,9 +137,7 @@ Trace expectedSessionTrace() {
 // Loads one build of the runtime and pnx.dll over it; unloads both at the end.
 class LoadedPair {
 public:
-    explicit LoadedPair(const Flavour& flavour) {
-        const std::string runtimePath =
-            binFolder() + "runtimes\\" + flavour.folder + "\\steam_api.dll";
+    explicit LoadedPair(const std::string& runtimePath) {
         runtime = LoadLibraryA(runtimePath.c_str());
         if (runtime == nullptr) {
             error = "cannot load " + runtimePath + ": " + std::to_string(GetLastError());
@@ -217,7 +220,7 @@ TEST(RuntimeLayouts, EveryLayoutRunsTheSameSession) {
     const Trace expected = expectedSessionTrace();
     for (const Flavour& flavour : kFlavours) {
         SCOPED_TRACE(flavour.folder);
-        LoadedPair loaded(flavour);
+        LoadedPair loaded(binFolder() + "runtimes\\" + flavour.folder + "\\steam_api.dll");
         ASSERT_EQ(loaded.error, "");
         ASSERT_EQ(GetModuleHandleA("steam_api.dll"), loaded.runtime)
             << "pnx.dll is bound to another steam_api.dll than the build under test";
@@ -233,6 +236,132 @@ TEST(RuntimeLayouts, EveryLayoutRunsTheSameSession) {
         EXPECT_EQ(result.trace, expected);
         EXPECT_EQ(steam.violationCount(), 0);
     }
+}
+
+// --- The remote-storage version search through pnx.dll ---
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+uint32_t alignUp(uint32_t value, uint32_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// A copy of a stand-in's image that holds no version string of its own (each one's first letter
+// is lowered) and `region` as a readable section of its own, exactly `region.size()` bytes long,
+// after the others. Empty when the headers have no room for another section.
+std::string withRegionSection(std::string image, const std::string& region) {
+    const std::string prefix = remoteStorageVersionText("");
+    for (std::size_t at = image.find(prefix); at != std::string::npos;
+         at = image.find(prefix, at + 1)) {
+        image[at] = 's';
+    }
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, image.data(), sizeof dos);
+    const auto ntOffset = static_cast<std::size_t>(dos.e_lfanew);
+    IMAGE_NT_HEADERS32 nt;
+    std::memcpy(&nt, image.data() + ntOffset, sizeof nt);
+    const std::size_t tableOffset = ntOffset + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                    nt.FileHeader.SizeOfOptionalHeader;
+    const WORD count = nt.FileHeader.NumberOfSections;
+    const std::size_t newOffset = tableOffset + count * sizeof(IMAGE_SECTION_HEADER);
+    if (newOffset + sizeof(IMAGE_SECTION_HEADER) > nt.OptionalHeader.SizeOfHeaders) {
+        return {};
+    }
+    const uint32_t sectionAlignment = nt.OptionalHeader.SectionAlignment;
+    const uint32_t fileAlignment = nt.OptionalHeader.FileAlignment;
+    uint32_t end = nt.OptionalHeader.SizeOfHeaders;
+    for (WORD i = 0; i < count; ++i) {
+        IMAGE_SECTION_HEADER section;
+        std::memcpy(&section, image.data() + tableOffset + i * sizeof section, sizeof section);
+        end = std::max<uint32_t>(
+            end, section.VirtualAddress +
+                     alignUp(std::max<uint32_t>(section.Misc.VirtualSize, 1), sectionAlignment));
+    }
+    const auto regionSize = static_cast<uint32_t>(region.size());
+    IMAGE_SECTION_HEADER added{};
+    std::memcpy(added.Name, ".region", 8);
+    added.Misc.VirtualSize = regionSize;
+    added.VirtualAddress = alignUp(end, sectionAlignment);
+    added.SizeOfRawData = alignUp(regionSize, fileAlignment);
+    added.PointerToRawData = alignUp(static_cast<uint32_t>(image.size()), fileAlignment);
+    added.Characteristics = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ;
+    std::memcpy(&image[newOffset], &added, sizeof added);
+    nt.FileHeader.NumberOfSections = static_cast<WORD>(count + 1);
+    nt.OptionalHeader.SizeOfImage =
+        added.VirtualAddress + alignUp(std::max<uint32_t>(regionSize, 1), sectionAlignment);
+    nt.OptionalHeader.CheckSum = 0;
+    std::memcpy(&image[ntOffset], &nt, sizeof nt);
+    image.resize(added.PointerToRawData, '\0');
+    image += region;
+    image.resize(added.PointerToRawData + added.SizeOfRawData, '\0');
+    return image;
+}
+
+// A wrong layout can call past the end of the stand-in's table and fault. The process then
+// ends at once with exit status 3 and a line naming the region, rather than through the
+// debugger Wine starts, whose exit status is not the test's to choose.
+const char* regionPlayed = nullptr;
+
+LONG WINAPI endOnFault(EXCEPTION_POINTERS* info) {
+    std::printf("fault 0x%08lx while playing region \"%s\": pnx.dll chose another layout\n",
+                static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+                regionPlayed != nullptr ? regionPlayed : "?");
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// pnx.dll finds the layout each region of the table gives when that region is a section of the
+// runtime it was loaded with. Each region goes into the build of the stand-in laid out as that
+// layout says (its own version string removed): a wrong choice sends a call to another method's
+// slot, which the stand-in reports as a contract violation and stops the process on, or gives
+// wrong answers and another trace.
+TEST(RuntimeLayouts, EachRegionOfTheVersionTableGivesItsLayoutThroughPnxDll) {
+    SetUnhandledExceptionFilter(endOnFault);
+    const Trace expected = expectedSessionTrace();
+    const std::string work = binFolder() + "regions";
+    CreateDirectoryA(work.c_str(), nullptr);
+    int row = 0;
+    for (const RemoteStorageRegion& region : remoteStorageRegions()) {
+        SCOPED_TRACE(region.what);
+        const char folder[] = {
+            'l', 'a', 'y', 'o', 'u', 't', '-', static_cast<char>(region.layout - 'A' + 'a'), '\0'};
+        const std::string image = readFile(binFolder() + "runtimes\\" + folder + "\\steam_api.dll");
+        ASSERT_FALSE(image.empty()) << folder;
+        const std::string patched = withRegionSection(image, region.bytes);
+        ASSERT_FALSE(patched.empty()) << "no room for another section header";
+        const std::string rowFolder = work + "\\row-" + std::to_string(row++);
+        CreateDirectoryA(rowFolder.c_str(), nullptr);
+        const std::string runtimePath = rowFolder + "\\steam_api.dll";
+        ASSERT_TRUE(writeFile(runtimePath, patched)) << runtimePath;
+
+        // A wrong layout may stop the process (a contract violation, or a slot past the end of
+        // the table): the row is named first.
+        std::printf("region %d: %s (layout %c)\n", row - 1, region.what, region.layout);
+        std::fflush(stdout);
+        regionPlayed = region.what;
+        LoadedPair loaded(runtimePath);
+        ASSERT_EQ(loaded.error, "");
+        ASSERT_EQ(GetModuleHandleA("steam_api.dll"), loaded.runtime);
+        const Controls steam(loaded.runtime);
+        ASSERT_TRUE(steam.complete());
+        auto init = exported<SteamGateway* (*)()>(loaded.pnx, "tarvo_steam_init");
+        ASSERT_NE(init, nullptr);
+        const SessionResult result = playSession(steam, init);
+        EXPECT_EQ(result.failure, "");
+        EXPECT_EQ(result.trace, expected);
+        EXPECT_EQ(steam.violationCount(), 0);
+    }
+    SetUnhandledExceptionFilter(nullptr);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Loading pnx.dll as a game does.
-#include "runtime_loader.h"
+#include "pnx_loader.h"
 
 #include "host_failure.h"
 #include "load_diagnosis.h"
@@ -78,6 +78,10 @@ std::string besideThisProgram(const char* name) {
     return folderOf(narrow(path)) + name;
 }
 
+std::string pnxDllPath(const std::string& given) {
+    return given.empty() ? besideThisProgram("pnx.dll") : given;
+}
+
 LoadedPnx loadPnx(const std::string& dllPath) {
     // The DLL's own folder is searched for its imports, as for a game's pnx.dll beside the game.
     const std::wstring wide = widen(dllPath);
@@ -101,19 +105,15 @@ LoadedPnx loadPnx(const std::string& dllPath) {
     if (runtime == nullptr) {
         throw Failure{dllPath + " did not load steam_api.dll", kRunError};
     }
-    Standin& standin = loaded.standin;
-    const std::string notStandin = "the steam_api.dll beside " + dllPath +
-                                   " is not the stand-in runtime (it lacks the export ";
-    resolve(runtime, "standin_open_state", standin.openState, notStandin);
-    resolve(runtime, "standin_state_message", standin.stateMessage, notStandin);
-    resolve(runtime, "standin_set_trace_listener", standin.setTraceListener, notStandin);
-    resolve(runtime, "standin_set_recording", standin.setRecording, notStandin);
-    resolve(runtime, "standin_queued_count", standin.queuedCount, notStandin);
-    resolve(runtime, "standin_achievement_count", standin.achievementCount, notStandin);
-    resolve(runtime, "standin_achievement_identifier", standin.achievementIdentifier, notStandin);
-    resolve(runtime, "standin_achievement_text", standin.achievementText, notStandin);
-    resolve(runtime, "standin_achievement_achieved", standin.achievementAchieved, notStandin);
-    resolve(runtime, "standin_set_refusal_listener", standin.setRefusalListener, "");
-    resolve(runtime, "standin_queued_entry", standin.queuedEntry, "");
+    const char* missing =
+        findStandinControl(loaded.standin, [runtime](const char* name, auto& function) {
+            resolve(runtime, name, function, "");
+            return function != nullptr;
+        });
+    if (missing != nullptr) {
+        throw Failure{"the steam_api.dll beside " + dllPath +
+                          " is not the stand-in runtime (it lacks the export " + missing + ")",
+                      kRunError};
+    }
     return loaded;
 }

@@ -26,7 +26,7 @@ apt_install() {
 }
 
 if ((${#missing[@]})); then
-  echo "install-deps: installing ${missing[*]}"
+  echo "install_deps: installing ${missing[*]}"
   apt_install "${missing[@]}"
 fi
 
@@ -37,7 +37,7 @@ fi
 qemu_major() { qemu-i386-static --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p'; }
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   if [ "$(qemu_major)" = "" ] || [ "$(qemu_major)" -lt 8 ]; then
-    echo "install-deps: this kernel cannot run 32-bit programs; installing qemu-user-static"
+    echo "install_deps: this kernel cannot run 32-bit programs; installing qemu-user-static"
     . /etc/os-release
     list=/etc/apt/sources.list.d/${VERSION_CODENAME}-backports.list
     if [ ! -f "$list" ]; then
@@ -45,7 +45,7 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
       archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
         awk -v release="$VERSION_CODENAME" '$2 == release { print $1; exit }')
       if [ -z "$archive" ]; then
-        echo "install-deps: no Debian source for $VERSION_CODENAME is configured in apt" >&2
+        echo "install_deps: no Debian source for $VERSION_CODENAME is configured in apt" >&2
         exit 1
       fi
       echo "deb ${archive} ${VERSION_CODENAME}-backports main" > "$list"

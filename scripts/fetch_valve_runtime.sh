@@ -4,7 +4,7 @@
 # carries it as package/lib/steam_api.dll; nothing else of the package is read or kept. The file
 # is checked against its known sha256 and cached in ~/.cache/pnx/valve-runtime/.
 #
-#   fetch-valve-runtime.sh [DEST]   also copy it to DEST/valve_steam_api.dll (DEST: a folder)
+#   fetch_valve_runtime.sh [DEST]   also copy it to DEST/valve_steam_api.dll (DEST: a folder)
 #
 # npm uses the registry the machine's npm configuration names.
 set -euo pipefail
@@ -16,7 +16,7 @@ cache_dir="${XDG_CACHE_HOME:-$HOME/.cache}/pnx/valve-runtime"
 cached="$cache_dir/steam_api.dll"
 
 fail() {
-  echo "fetch-valve-runtime: $*" >&2
+  echo "fetch_valve_runtime: $*" >&2
   exit 1
 }
 
@@ -25,14 +25,14 @@ sha256_of() { sha256sum "$1" | cut -d' ' -f1; }
 fetch() {
   if ! command -v npm >/dev/null 2>&1; then
     [ "$(id -u)" = 0 ] || fail "npm is missing; install it (apt-get install npm) or run this as root"
-    echo "fetch-valve-runtime: installing npm"
+    echo "fetch_valve_runtime: installing npm"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null ||
       { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null; } ||
       fail "could not install npm"
   fi
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  echo "fetch-valve-runtime: npm pack $package"
+  echo "fetch_valve_runtime: npm pack $package"
   (cd "$work" && npm pack --silent "$package" >"$work/pack.out" 2>"$work/pack.err") ||
     fail "npm pack $package failed: $(cat "$work/pack.err")"
   local tarball
@@ -64,7 +64,7 @@ if [ $# -ge 1 ]; then
   mkdir -p "$1"
   cp "$cached" "$1/valve_steam_api.dll.partial"
   mv "$1/valve_steam_api.dll.partial" "$1/valve_steam_api.dll"
-  echo "fetch-valve-runtime: $1/valve_steam_api.dll"
+  echo "fetch_valve_runtime: $1/valve_steam_api.dll"
 else
-  echo "fetch-valve-runtime: $cached"
+  echo "fetch_valve_runtime: $cached"
 fi

@@ -1,0 +1,76 @@
+// pnx-host inspect: the file's image format, the exports pnx.dll imports, the interface
+// versions it holds, the remote-storage layout pnx.dll will use with it, and a verdict.
+#include "inspect_command.h"
+
+#include "host_failure.h"
+#include "local_files.h"
+#include "output_format.h"
+#include "runtime_inspection.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string machineName(uint16_t machine) {
+    if (machine == kMachineI386) {
+        return "i386";
+    }
+    if (machine == 0x8664) {
+        return "x86-64";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "machine 0x%04x", machine);
+    return text;
+}
+
+} // namespace
+
+int inspectCommand(const std::string& path) {
+    std::string bytes;
+    if (!readLocalFile(path, bytes)) {
+        throw Failure{"inspect: cannot read " + shown(path) + ": " + std::strerror(errno),
+                      kRunError};
+    }
+    const RuntimeInspection inspection =
+        inspectRuntime(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (!inspection.readable()) {
+        throw Failure{"inspect: " + shown(path) + ": " + inspection.damage, kRunError};
+    }
+    std::printf("runtime: %s\n", shown(path).c_str());
+    std::printf("image: %s %s for %s\n", inspection.pe32Plus ? "PE32+ (64-bit)" : "PE32 (32-bit)",
+                inspection.dll ? "DLL" : "executable", machineName(inspection.machine).c_str());
+    if (inspection.missingExports.empty()) {
+        std::printf("exports: all ten names pnx.dll imports\n");
+    } else {
+        std::string missing;
+        for (const std::string& name : inspection.missingExports) {
+            missing += (missing.empty() ? "" : ", ") + name;
+        }
+        std::printf("exports: %zu of the ten names pnx.dll imports; missing: %s\n",
+                    kImportedNameCount - inspection.missingExports.size(), missing.c_str());
+    }
+    if (inspection.interfaceVersions.empty()) {
+        std::printf("interface versions: none\n");
+    } else {
+        std::printf("interface versions:\n");
+        for (const std::string& version : inspection.interfaceVersions) {
+            std::printf("  %s\n", version.c_str());
+        }
+    }
+    const pnx::RemoteStorageLayout& layout =
+        pnx::chooseRemoteStorageLayout(inspection.remoteStorage);
+    const std::string reason = layoutReason(inspection);
+    std::printf("remote-storage layout: %c (%s)\n", layout.name, reason.c_str());
+    const std::string problem = hostingProblem(inspection);
+    if (problem.empty()) {
+        std::printf("verdict: can host pnx.dll (remote-storage layout %c, %s)\n", layout.name,
+                    reason.c_str());
+        return 0;
+    }
+    std::printf("verdict: cannot host pnx.dll: %s\n", problem.c_str());
+    return kRunError;
+}

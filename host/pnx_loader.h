@@ -1,0 +1,28 @@
+// Loading pnx.dll by path as a game does, and finding the stand-in's control exports on the
+// steam_api.dll it brought in. A load that fails names its culprit (load_diagnosis.h).
+#pragma once
+
+#include "standin_control.h"
+
+#include <pnx/steam_gateway.h>
+
+#include <string>
+
+struct LoadedPnx {
+    SteamGateway* (*init)();
+    StandinControl standin; // found by name on the steam_api.dll that pnx.dll loaded
+};
+
+// Loads the pnx.dll at `dllPath` (UTF-8) with its own folder searched for its imports; throws a
+// run Failure that names what is wrong.
+LoadedPnx loadPnx(const std::string& dllPath);
+
+// The file version in the version resource of the DLL at `path` ("1.0.0.0"), read without
+// loading it; throws a run Failure when it has none.
+std::string fileVersion(const std::string& path);
+
+// The path of `name` beside pnx-host.exe.
+std::string besideThisProgram(const char* name);
+
+// The pnx.dll to load: the one given with --dll, else the one beside pnx-host.exe.
+std::string pnxDllPath(const std::string& given);

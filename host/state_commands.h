@@ -1,0 +1,18 @@
+// pnx-host's commands on the state folder alone, through the stand-in and without starting
+// pnx.dll: settings (the effective settings, defaults marked) and reset (emptied and refilled).
+#pragma once
+
+#include "command_line.h"
+#include "standin_control.h"
+
+#include <string>
+
+// Opens the state folder `folder` through the stand-in (creating it with defaults when new, and
+// saying so); throws a run Failure with the stand-in's message when it cannot.
+void openState(const StandinControl& standin, const std::string& folder);
+
+// Prints the folder's effective settings, those taken from the defaults marked.
+int showSettings(const Invocation& invocation, const StandinControl& standin);
+
+// Empties the state folder (only one holding settings.txt) and refills it with defaults.
+int resetState(const Invocation& invocation, const StandinControl& standin);
