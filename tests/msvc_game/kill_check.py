@@ -96,9 +96,13 @@ def main():
             written = re.fullmatch(r"wrote slot([0-9]+) v([0-9]+)", line)
             if written:
                 printed[int(written.group(1))].append(int(written.group(2)))
-    answered = sum(1 for line in runs[last_run] if re.match(r"(wrote|refused) slot", line))
-    # The round the killed run was in: its file may be there although its line is not.
-    in_progress = last_run * 1000 + answered if answered < rounds else None
+    # The round each run was in when it was killed: its file may be there although its line is
+    # not, and stays the newest of its slot until a later run writes that slot again.
+    in_progress = set()
+    for run in runs:
+        answered = sum(1 for line in runs[run] if re.match(r"(wrote|refused) slot", line))
+        if answered < rounds:
+            in_progress.add(run * 1000 + answered)
     unlocked = [int(found.group(1)) for found in
                 (re.fullmatch(r"unlocked ([0-9]+)", line) for line in runs[last_run]) if found]
 
@@ -141,23 +145,24 @@ def main():
                 present[slot] = version
         for slot in range(SLOT_COUNT):
             version = present.get(slot)
-            if not printed[slot]:
-                # Never printed as written: only the write the killed run was in can be there.
-                if version is not None and (final or version != in_progress):
-                    faults.append("files/%s holds v%d, which the game neither printed nor was "
-                                  "writing" % (SLOT_NAMES[slot], version))
-                continue
-            last = printed[slot][-1]
+            last = printed[slot][-1] if printed[slot] else None
+            # A version the game printed for this slot, or one a killed run was writing to it.
+            known = version is not None and version % 1000 % SLOT_COUNT == slot and \
+                (version in printed[slot] or version in in_progress)
             if version is None:
-                if slot not in torn:
+                if last is not None and slot not in torn:
                     faults.append("files/%s is missing; the game printed it written (v%d)" %
                                   (SLOT_NAMES[slot], last))
-            elif version < last:
+            elif last is not None and version < last:
                 faults.append("files/%s holds v%d, older than v%d the game printed as written" %
                               (SLOT_NAMES[slot], version, last))
-            elif version != last and (final or version != in_progress):
+            elif not known:
                 faults.append("files/%s holds v%d, which the game neither printed nor was "
-                              "writing (last printed v%d)" % (SLOT_NAMES[slot], version, last))
+                              "writing when a run was killed (last printed: %s)" %
+                              (SLOT_NAMES[slot], version, "v%d" % last if last else "none"))
+            elif final and version != last:
+                faults.append("files/%s holds v%d after a run that ended by itself, not v%s, "
+                              "the last the game printed" % (SLOT_NAMES[slot], version, last))
 
         achievements_path = os.path.join(state_bytes, b"achievements.txt")
         achieved = {}
