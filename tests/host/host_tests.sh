@@ -2,8 +2,8 @@
 # End-to-end tests of pnx-host under Wine, through the real pnx.dll and the stand-in
 # steam_api.dll beside it.
 #   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
-# CASE: session, round_trip, persistence, errors, cloud_names, inspect, load_errors, sizes,
-# edges, encodings, commands.
+# CASE: session, round_trip, persistence, errors, cloud_names, read_only, inspect, load_errors,
+# sizes, edges, encodings, commands.
 set -uo pipefail
 
 case_name=$1
@@ -542,6 +542,39 @@ case_commands() {
     [ -z "$(ls -A state/files)" ] && ! grep -q ' | yes | ' state/achievements.txt &&
         grep -qx 'app_id = 480' state/settings.txt || fail "reset kept something: $(ls -AR state)"
     expect_error 2 "reset runs alone" --state state --yes language reset
+    return 0
+}
+
+# A state folder on a disk mounted read-only. Wine answers the delete of a file there as done
+# while the file stays: the runtime must answer false with the reason, keep listing the file,
+# refuse writes and unlocks with the disk's words, and change nothing.
+case_read_only() {
+    printf 'keep' >save.dat
+    mkdir disk
+    if ! mount -t tmpfs -o size=16m tmpfs disk 2>/dev/null; then
+        echo "SKIP: this machine does not let the test mount a file system (it needs root)"
+        return 0
+    fi
+    trap 'umount "$work/disk" 2>/dev/null; rm -rf "$work"' EXIT
+    run_host --state disk/state put save.dat keep.dat
+    expect_status 0 "a save before the disk turns read-only"
+    mount -o remount,ro disk || { fail "cannot remount the disk read-only"; return 0; }
+    local before after
+    before=$(snapshot disk/state)
+    run_host --state disk/state delete keep.dat refresh list put save.dat new.dat pump unlock 3
+    after=$(snapshot disk/state)
+    umount disk
+    expect_status 0 "a session on a read-only disk"
+    grep -qx 'CloudFileDelete("keep.dat") -> false' out.txt ||
+        fail "a delete that did not happen was answered true: $(cat out.txt)"
+    grep -qx '  refused: FileDelete(keep.dat): the disk refused: the file is still there after the delete' out.txt ||
+        fail "the delete's refusal does not say why: $(cat out.txt)"
+    grep -qE '^  0  "keep.dat" +4 bytes' out.txt || fail "the listing lost keep.dat: $(cat out.txt)"
+    grep -qx 'CloudFileWrite("new.dat", 4 bytes) -> false' out.txt ||
+        fail "a write to a read-only disk was answered true: $(cat out.txt)"
+    grep -qx 'UnlockAchievement(3) \[ACV_EVENT_02\] -> false' out.txt ||
+        fail "an unlock that could not be stored was answered true: $(cat out.txt)"
+    [ "$before" = "$after" ] || fail "the read-only state folder changed"
     return 0
 }
 
