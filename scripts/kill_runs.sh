@@ -11,10 +11,18 @@ count=${1:-200}
 seed=${2:-$$}
 
 scripts/install_deps.sh
-cmake --preset win32 >/dev/null
-cmake --build build/win32 --target pnx standin msvc_kill_game >/dev/null
+# The build's output is shown only when it fails, with the step that failed.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+for command in "cmake --preset win32" "cmake --build build/win32 --target pnx standin msvc_kill_game"; do
+    if ! $command >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "kill_runs: '$command' failed" >&2
+        exit 1
+    fi
+done
 build/win32/wine_run.sh --start
-trap 'build/win32/wine_run.sh --stop' EXIT
+trap 'build/win32/wine_run.sh --stop; rm -f "$log"' EXIT
 echo "kill_runs: $count kills, seed $seed"
 start=$SECONDS
 status=0
