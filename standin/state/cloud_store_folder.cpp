@@ -60,7 +60,7 @@ void FolderStore::collect(const std::string& top) {
                       return left.name < right.name;
                   });
         for (files::DirectoryEntry& entry : entries) {
-            if (isStagingName(entry.name, false)) {
+            if (isCloudStagingName(entry.name)) {
                 leftovers_.push_back(joinPath(folder, entry.name));
                 continue;
             }

@@ -49,16 +49,17 @@ std::string cloudStagingPath(const std::string& folder) {
     return joinPath(folder, std::string(kCloudStagingPrefix) + stagingSuffix());
 }
 
-bool isStagingName(std::string_view name, bool inStateFolder) {
-    if (!inStateFolder) {
-        return name.substr(0, kCloudStagingPrefix.size()) == kCloudStagingPrefix &&
-               isStagingSuffix(name.substr(kCloudStagingPrefix.size()));
-    }
+bool isStateStagingName(std::string_view name) {
     constexpr std::array<std::string_view, 3> kBases = {"achievements.txt.", "settings.txt.",
                                                         "cloud-write."};
     return std::any_of(kBases.begin(), kBases.end(), [&](std::string_view base) {
         return name.substr(0, base.size()) == base && isStagingSuffix(name.substr(base.size()));
     });
+}
+
+bool isCloudStagingName(std::string_view name) {
+    return name.substr(0, kCloudStagingPrefix.size()) == kCloudStagingPrefix &&
+           isStagingSuffix(name.substr(kCloudStagingPrefix.size()));
 }
 
 bool replaceFile(files::FileSystem& system, const std::string& path,

@@ -18,10 +18,11 @@ std::string stagingPath(const std::string& folder, const std::string& base);
 // COUNTER.tmp", a name that no cloud name is stored under (cloud_disk_names.h).
 std::string cloudStagingPath(const std::string& folder);
 
-// Whether `name` is one of the runtime's staging files: in the state folder itself when
-// `inStateFolder` (achievements.txt's, settings.txt's, and the cloud writes' of earlier releases),
-// else in files/ or below it.
-bool isStagingName(std::string_view name, bool inStateFolder);
+// Whether `name` is one of the runtime's staging files in the state folder itself:
+// achievements.txt's, settings.txt's, and the cloud writes' of earlier releases.
+bool isStateStagingName(std::string_view name);
+// Whether `name` is one of the runtime's staging files in files/ or a folder below it.
+bool isCloudStagingName(std::string_view name);
 
 // Writes `size` bytes to `temporaryPath` and flushes them, then renames it to `path`, replacing
 // what was there in one step; false (with the system's reason in `error`, and no temporary file
