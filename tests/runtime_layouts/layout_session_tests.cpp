@@ -216,6 +216,17 @@ SessionResult playSession(const Controls& steam, SteamGateway* (*init)()) {
     return result;
 }
 
+// Plays the session through the loaded pnx.dll: every answer right, the calls `expected`, and
+// no call into a slot pnx.dll never uses.
+void expectTheSession(const LoadedPair& loaded, const Controls& steam, const Trace& expected) {
+    auto init = exported<SteamGateway* (*)()>(loaded.pnx, "tarvo_steam_init");
+    ASSERT_NE(init, nullptr);
+    const SessionResult result = playSession(steam, init);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.trace, expected);
+    EXPECT_EQ(steam.violationCount(), 0);
+}
+
 TEST(RuntimeLayouts, EveryLayoutRunsTheSameSession) {
     const Trace expected = expectedSessionTrace();
     for (const Flavour& flavour : kFlavours) {
@@ -228,13 +239,7 @@ TEST(RuntimeLayouts, EveryLayoutRunsTheSameSession) {
         ASSERT_TRUE(steam.complete());
         const char* version = steam.remoteStorageVersion();
         EXPECT_STREQ(version, flavour.version);
-
-        auto init = exported<SteamGateway* (*)()>(loaded.pnx, "tarvo_steam_init");
-        ASSERT_NE(init, nullptr);
-        const SessionResult result = playSession(steam, init);
-        EXPECT_EQ(result.failure, "");
-        EXPECT_EQ(result.trace, expected);
-        EXPECT_EQ(steam.violationCount(), 0);
+        expectTheSession(loaded, steam, expected);
     }
 }
 
@@ -333,8 +338,8 @@ TEST(RuntimeLayouts, EachRegionOfTheVersionTableGivesItsLayoutThroughPnxDll) {
     int row = 0;
     for (const RemoteStorageRegion& region : remoteStorageRegions()) {
         SCOPED_TRACE(region.what);
-        const char folder[] = {
-            'l', 'a', 'y', 'o', 'u', 't', '-', static_cast<char>(region.layout - 'A' + 'a'), '\0'};
+        const std::string folder =
+            std::string("layout-") + static_cast<char>(region.layout - 'A' + 'a');
         const std::string image = readFile(binFolder() + "runtimes\\" + folder + "\\steam_api.dll");
         ASSERT_FALSE(image.empty()) << folder;
         const std::string patched = withRegionSection(image, region.bytes);
@@ -354,12 +359,7 @@ TEST(RuntimeLayouts, EachRegionOfTheVersionTableGivesItsLayoutThroughPnxDll) {
         ASSERT_EQ(GetModuleHandleA("steam_api.dll"), loaded.runtime);
         const Controls steam(loaded.runtime);
         ASSERT_TRUE(steam.complete());
-        auto init = exported<SteamGateway* (*)()>(loaded.pnx, "tarvo_steam_init");
-        ASSERT_NE(init, nullptr);
-        const SessionResult result = playSession(steam, init);
-        EXPECT_EQ(result.failure, "");
-        EXPECT_EQ(result.trace, expected);
-        EXPECT_EQ(steam.violationCount(), 0);
+        expectTheSession(loaded, steam, expected);
     }
     SetUnhandledExceptionFilter(nullptr);
 }
