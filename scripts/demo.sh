@@ -24,15 +24,18 @@ show() { printf '\n$ %s\n' "$*"; "$@"; }
 # Shown as a user types it; runs build/win32/pnx-host (the launcher: pnx-host.exe under Wine).
 pnx_host() { printf '\n$ pnx-host %s\n' "$*"; "$launcher" "$@"; }
 
-echo "In $work: save.dat (16 bytes), big.bin (1100000 bytes, more than the quota)."
+echo "In $work: save.dat (16 bytes), big.bin (1100000 bytes, more than the quota set below)."
 echo
 echo "== 1. A first run creates the state folder with defaults"
 pnx_host --state state language
 echo
-echo "== 2. The state is plain text: mark achievement 24 as one the player already has"
+echo "== 2. The state is plain text: mark achievement 24 as one the player already has, and"
+echo "   lower the cloud quota to 1 MiB"
 echo
 echo "\$ sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt"
 sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt
+echo "\$ sed -i 's/^quota_bytes = .*/quota_bytes = 1048576/' state/settings.txt"
+sed -i 's/^quota_bytes = .*/quota_bytes = 1048576/' state/settings.txt
 show grep -n -e ACV_BATTLE_00 -e quota_bytes state/achievements.txt state/settings.txt
 echo
 echo "== 3. The session: host/demo_session.txt"

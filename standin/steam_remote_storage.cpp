@@ -39,6 +39,13 @@ int32_t bytesStored() {
     return static_cast<int32_t>(std::min<int64_t>(cloudStore().bytesStored(), INT32_MAX));
 }
 
+namespace {
+// What the quota leaves free: never below 0, though the files may spend more than the quota.
+int32_t quotaLeft() {
+    return static_cast<int32_t>(std::max<int64_t>(int64_t{state().quotaTotal} - bytesStored(), 0));
+}
+} // namespace
+
 bool FileWrite(const char* name, const void* data, int32_t size) {
     record("FileWrite(", name, ",", int64_t{size}, ")");
     state().lastNamePointer = name;
@@ -62,10 +69,12 @@ bool FileWrite(const char* name, const void* data, int32_t size) {
                " bytes (at most ", kLargestCloudFile, ")");
         return false;
     }
+    // A write is charged what it adds: a rewrite that does not grow is taken even when the
+    // files already spend more than the quota (saves carried in from elsewhere, a lowered quota).
     CloudStore& store = cloudStore();
     const int64_t replaced = std::max<int64_t>(store.size(name), 0);
     const int64_t free = int64_t{state().quotaTotal} - (store.bytesStored() - replaced);
-    if (size > free) {
+    if (size > replaced && size > free) {
         refuse("FileWrite(", name, "): over quota: needs ", int64_t{size}, " bytes, ",
                std::max<int64_t>(free, 0), " free");
         return false;
@@ -149,8 +158,8 @@ const char* GetFileNameAndSize(int32_t index, int32_t* size) {
 bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) {
     record("GetQuota");
     if (state().quotaWrites) {
-        auto [total, available] = state().quotaFixed.value_or(
-            std::make_pair(state().quotaTotal, state().quotaTotal - bytesStored()));
+        auto [total, available] =
+            state().quotaFixed.value_or(std::make_pair(state().quotaTotal, quotaLeft()));
         if (totalBytes != nullptr) {
             *totalBytes = total;
         }

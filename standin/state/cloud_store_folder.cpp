@@ -184,6 +184,13 @@ bool FolderStore::write(const std::string& name, const void* data, int32_t size,
                         std::string& error) {
     const std::string stored = storedName(name);
     const std::string target = joinPath(filesFolder_, diskNameOf(stored));
+    // What the player made so is left so: Windows refuses to replace a read-only file while
+    // Wine replaces it, so the store refuses it itself, the same on both.
+    const files::FileInfo existing = system_.fileInfo(target);
+    if (existing.exists && (existing.directory || existing.readOnly)) {
+        error = existing.directory ? "a folder has that name" : "the file is read-only";
+        return false;
+    }
     // Staged beside its file, so the rename never leaves the drive files/ is on.
     const bool written = makeParentFolders(stored, error) &&
                          replaceFile(system_, target, cloudStagingPath(parentOf(target)), data,
@@ -225,6 +232,10 @@ bool FolderStore::remove(const std::string& name, std::string& error) {
     if (!info.exists || info.directory) {
         error.clear();
         unlist(stored);
+        return false;
+    }
+    if (info.readOnly) {
+        error = "the file is read-only";
         return false;
     }
     if (!system_.removeFile(filePath, error)) {

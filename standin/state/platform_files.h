@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace standin::files {
@@ -15,6 +17,7 @@ namespace standin::files {
 struct FileInfo {
     bool exists = false;
     bool directory = false;
+    bool readOnly = false; // marked read-only (Windows' attribute; no write bit on POSIX)
     int64_t size = 0;
     int64_t modified = 0; // seconds since 1970
 };
@@ -26,6 +29,13 @@ struct DirectoryEntry {
 };
 
 enum class PlaceResult { Placed, TargetExists, Failed };
+
+// An exclusive hold on a file for as long as the object lives: other processes (and other
+// holds in this one) asking for it wait or fail. It changes neither the file nor its folder.
+class ExclusiveHold {
+public:
+    virtual ~ExclusiveHold() = default;
+};
 
 class FileSystem {
 public:
@@ -56,6 +66,17 @@ public:
                            std::string& error) = 0;
     // The whole file.
     virtual bool readWhole(const std::string& path, std::string& contents, std::string& error) = 0;
+    // Takes the exclusive hold on `path` if no one else has it. Null when someone else holds it
+    // (`heldElsewhere` set, `error` empty) or when the file cannot be opened (`error` says why).
+    virtual std::unique_ptr<ExclusiveHold> tryHold(const std::string& path, bool& heldElsewhere,
+                                                   std::string& error) = 0;
+
+    // Whether the last call that failed failed because another program held the file for the
+    // moment (a virus scanner, a search indexer or a sync client opening it without sharing):
+    // a sharing or lock violation, or access denied on a file that exists or is being deleted.
+    [[nodiscard]] virtual bool lastFailureWasBusy() const = 0;
+    // Waits; tests replace it to count the waits instead of sitting them out.
+    virtual void pause(int milliseconds) = 0;
 };
 
 // The running system's files.
@@ -66,16 +87,9 @@ uint32_t processId();
 std::string executableFolder();
 // An environment variable's value in UTF-8, "" when it is not set.
 std::string environmentVariable(const char* name);
-
-// An exclusive hold on a file for as long as the object lives: other processes (and other
-// holds in this one) asking for it wait or fail. It changes neither the file nor its folder.
-class ExclusiveHold {
-public:
-    virtual ~ExclusiveHold() = default;
-    // Null when `path` cannot be opened (error says why) or is still held by someone else after
-    // `waitMilliseconds` (error is then empty).
-    static std::unique_ptr<ExclusiveHold> acquire(const std::string& path, int waitMilliseconds,
-                                                  std::string& error);
-};
+// `name` (UTF-8) in the bytes of the system's ANSI code page, as the narrow file calls of
+// Windows store a name; nothing when a character of it has no byte there. On POSIX systems,
+// which have no such code page, the one Windows uses in the West (1252) stands in.
+std::optional<std::string> ansiCodePageBytes(std::string_view name);
 
 } // namespace standin::files

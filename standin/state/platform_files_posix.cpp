@@ -2,12 +2,15 @@
 #include "platform_files.h"
 
 #include "read_file.h"
+#include "utf8_sequence.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,11 +22,6 @@ namespace standin::files {
 namespace {
 
 std::string systemError() { return std::strerror(errno); }
-
-void pause(int milliseconds) {
-    timespec delay{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    nanosleep(&delay, nullptr);
-}
 
 // Makes a rename or a new name in `folder` durable: the folder's own entry list is flushed.
 void syncFolderOf(const std::string& path) {
@@ -37,8 +35,53 @@ void syncFolderOf(const std::string& path) {
     }
 }
 
+// flock belongs to the open file, so two holds in one process exclude each other too.
+class FlockHold final : public ExclusiveHold {
+public:
+    explicit FlockHold(int file) : file_(file) {}
+    ~FlockHold() override { close(file_); }
+    FlockHold(const FlockHold&) = delete;
+    FlockHold& operator=(const FlockHold&) = delete;
+
+private:
+    int file_;
+};
+
+// POSIX files are not held by other programs the way Windows ones are: no failure here is one to
+// wait out.
 class PosixFileSystem final : public FileSystem {
 public:
+    [[nodiscard]] bool lastFailureWasBusy() const override { return false; }
+
+    void pause(int milliseconds) override {
+        timespec delay{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+        nanosleep(&delay, nullptr);
+    }
+
+    std::unique_ptr<ExclusiveHold> tryHold(const std::string& path, bool& heldElsewhere,
+                                           std::string& error) override {
+        heldElsewhere = false;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            error = systemError();
+            return nullptr;
+        }
+        int result = 0;
+        do {
+            result = flock(file, LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            return std::make_unique<FlockHold>(file);
+        }
+        heldElsewhere = errno == EWOULDBLOCK;
+        if (!heldElsewhere) {
+            error = systemError();
+        }
+        close(file);
+        return nullptr;
+    }
+
     FileInfo fileInfo(const std::string& path) override {
         struct stat status {};
         FileInfo info;
@@ -47,6 +90,7 @@ public:
         }
         info.exists = true;
         info.directory = S_ISDIR(status.st_mode);
+        info.readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
         info.size = static_cast<int64_t>(status.st_size);
         info.modified = static_cast<int64_t>(status.st_mtime);
         return info;
@@ -227,6 +271,35 @@ std::string environmentVariable(const char* name) {
     return value != nullptr ? value : "";
 }
 
+// Windows' code page 1252: bytes 0x80-0x9F as Windows maps them (the five it leaves unassigned
+// to the control characters of the same value), 0xA0-0xFF as Latin-1.
+std::optional<std::string> ansiCodePageBytes(std::string_view name) {
+    static constexpr char16_t kHighControls[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string bytes;
+    for (std::size_t at = 0; at < name.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8SequenceAt(name, at, codePoint);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        at += length;
+        if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+            bytes += static_cast<char>(codePoint);
+            continue;
+        }
+        const char16_t* found = std::find(std::begin(kHighControls), std::end(kHighControls),
+                                          static_cast<char16_t>(codePoint));
+        if (codePoint > 0xFFFF || found == std::end(kHighControls)) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(0x80 + (found - std::begin(kHighControls)));
+    }
+    return bytes;
+}
+
 std::string executableFolder() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -236,49 +309,6 @@ std::string executableFolder() {
     const std::string executable(path, static_cast<std::size_t>(length));
     const std::size_t slash = executable.rfind('/');
     return slash == std::string::npos ? "" : executable.substr(0, slash);
-}
-
-namespace {
-
-// flock belongs to the open file, so two holds in one process exclude each other too.
-class FlockHold final : public ExclusiveHold {
-public:
-    explicit FlockHold(int file) : file_(file) {}
-    ~FlockHold() override { close(file_); }
-    FlockHold(const FlockHold&) = delete;
-    FlockHold& operator=(const FlockHold&) = delete;
-
-private:
-    int file_;
-};
-
-} // namespace
-
-std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path, int waitMilliseconds,
-                                                      std::string& error) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        error = systemError();
-        return nullptr;
-    }
-    constexpr int kStep = 50;
-    for (int waited = 0;; waited += kStep) {
-        if (flock(file, LOCK_EX | LOCK_NB) == 0) {
-            return std::make_unique<FlockHold>(file);
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            error = systemError();
-            close(file);
-            return nullptr;
-        }
-        if (waited >= waitMilliseconds) {
-            close(file);
-            error.clear();
-            return nullptr;
-        }
-        pause(kStep);
-    }
 }
 
 } // namespace standin::files

@@ -9,9 +9,8 @@
 namespace standin::files {
 namespace {
 
-// The system's own words for the last error, without the line end it comes with.
-std::string systemError() {
-    const DWORD code = GetLastError();
+// The system's own words for an error, without the line end it comes with.
+std::string systemError(DWORD code = GetLastError()) {
     char text[512] = {};
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, code, 0, text, sizeof text, nullptr);
@@ -67,8 +66,63 @@ int64_t joinSize(DWORD high, DWORD low) {
     return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
+// Whether `path` is a file that another program may be holding: one that exists and may be
+// written, or one being deleted (which answers access denied to everyone until the last handle
+// on it closes).
+bool mayBeHeld(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD code = GetLastError();
+        return code == ERROR_ACCESS_DENIED || code == ERROR_DELETE_PENDING;
+    }
+    return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// A byte-range lock far past the end of the file: it excludes other holds (in this process or
+// another) without stopping anyone from reading the file's contents.
+class RangeHold final : public ExclusiveHold {
+public:
+    explicit RangeHold(HANDLE file) : file_(file) {}
+    ~RangeHold() override { CloseHandle(file_); } // closing the handle releases the lock
+    RangeHold(const RangeHold&) = delete;
+    RangeHold& operator=(const RangeHold&) = delete;
+
+private:
+    HANDLE file_;
+};
+
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
 class WindowsFileSystem final : public FileSystem {
 public:
+    [[nodiscard]] bool lastFailureWasBusy() const override { return busy_; }
+    void pause(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds)); }
+
+    std::unique_ptr<ExclusiveHold> tryHold(const std::string& path, bool& heldElsewhere,
+                                           std::string& error) override {
+        heldElsewhere = false;
+        HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return failed(error, path), nullptr;
+        }
+        OVERLAPPED where = {};
+        where.OffsetHigh = kLockOffsetHigh;
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &where)) {
+            return std::make_unique<RangeHold>(file);
+        }
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+            heldElsewhere = true;
+            return nullptr;
+        }
+        SetLastError(code);
+        return failed(error, path), nullptr;
+    }
+
     FileInfo fileInfo(const std::string& path) override {
         WIN32_FILE_ATTRIBUTE_DATA data;
         FileInfo info;
@@ -77,6 +131,7 @@ public:
         }
         info.exists = true;
         info.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         info.size = joinSize(data.nFileSizeHigh, data.nFileSizeLow);
         info.modified = seconds(data.ftLastWriteTime);
         return info;
@@ -84,16 +139,14 @@ public:
 
     bool makeDirectory(const std::string& path, std::string& error) override {
         if (!CreateDirectoryW(wide(path).c_str(), nullptr)) {
-            error = systemError();
-            return false;
+            return failed(error, path);
         }
         return true;
     }
 
     bool removeDirectory(const std::string& path, std::string& error) override {
         if (!RemoveDirectoryW(wide(path).c_str())) {
-            error = systemError();
-            return false;
+            return failed(error, path);
         }
         return true;
     }
@@ -107,8 +160,7 @@ public:
             if (GetLastError() == ERROR_FILE_NOT_FOUND) {
                 return true;
             }
-            error = systemError();
-            return false;
+            return failed(error, path);
         }
         std::string name;
         do {
@@ -124,8 +176,7 @@ public:
 
     bool removeFile(const std::string& path, std::string& error) override {
         if (!DeleteFileW(wide(path).c_str())) {
-            error = systemError();
-            return false;
+            return failed(error, path);
         }
         return true;
     }
@@ -135,15 +186,14 @@ public:
         HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            error = systemError();
-            return false;
+            return failed(error, path);
         }
         const auto* bytes = static_cast<const unsigned char*>(data);
         while (size > 0) {
             const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
             DWORD written = 0;
             if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) {
-                error = systemError();
+                failed(error, path);
                 CloseHandle(file);
                 return false;
             }
@@ -152,13 +202,12 @@ public:
         }
         // On the disk before anything is renamed over a file that holds a player's data.
         if (!FlushFileBuffers(file)) {
-            error = systemError();
+            failed(error, path);
             CloseHandle(file);
             return false;
         }
         if (!CloseHandle(file)) {
-            error = systemError();
-            return false;
+            return failed(error, path);
         }
         return true;
     }
@@ -167,8 +216,7 @@ public:
                          std::string& error) override {
         if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            error = systemError();
-            return false;
+            return failed(error, from, to);
         }
         return true;
     }
@@ -180,7 +228,7 @@ public:
             if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
                 return PlaceResult::TargetExists;
             }
-            error = systemError();
+            failed(error, from, to);
             return PlaceResult::Failed;
         }
         return PlaceResult::Placed;
@@ -192,13 +240,13 @@ public:
             CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            error = systemError();
+            failed(error, path);
             return -1;
         }
         LARGE_INTEGER start;
         start.QuadPart = offset;
         if (offset != 0 && !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-            error = systemError();
+            failed(error, path);
             CloseHandle(file);
             return -1;
         }
@@ -209,7 +257,7 @@ public:
             const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
             DWORD count = 0;
             if (!ReadFile(file, bytes + total, chunk, &count, nullptr)) {
-                error = systemError();
+                failed(error, path);
                 CloseHandle(file);
                 return -1;
             }
@@ -227,6 +275,7 @@ public:
         const FileInfo info = fileInfo(path);
         if (!info.exists || info.directory) {
             error = info.exists ? "it is a folder" : "no such file";
+            busy_ = false;
             return false;
         }
         contents.resize(static_cast<std::size_t>(info.size));
@@ -238,6 +287,21 @@ public:
         contents.resize(static_cast<std::size_t>(count));
         return true;
     }
+
+private:
+    // Keeps the last error's words in `error` and whether a file of the call (`first`, and
+    // `second` for a rename) was held for the moment by another program; always false.
+    bool failed(std::string& error, const std::string& first, const std::string& second = {}) {
+        const DWORD code = GetLastError();
+        error = systemError(code);
+        busy_ = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                code == ERROR_DELETE_PENDING ||
+                (code == ERROR_ACCESS_DENIED &&
+                 (mayBeHeld(first) || (!second.empty() && mayBeHeld(second))));
+        return false;
+    }
+
+    bool busy_ = false;
 };
 
 } // namespace
@@ -261,6 +325,24 @@ std::string environmentVariable(const char* name) {
     return narrow(value.c_str(), result) ? result : "";
 }
 
+std::optional<std::string> ansiCodePageBytes(std::string_view name) {
+    const std::wstring text = wide(std::string(name));
+    if (text.empty() || GetACP() == CP_UTF8) {
+        return name.empty() ? std::optional<std::string>("") : std::nullopt;
+    }
+    BOOL lossy = FALSE;
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                            static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
+    if (length <= 0 || lossy) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                        bytes.data(), length, nullptr, &lossy);
+    return lossy ? std::nullopt : std::optional<std::string>(std::move(bytes));
+}
+
 std::string executableFolder() {
     std::wstring path(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -274,56 +356,6 @@ std::string executableFolder() {
     }
     const std::size_t slash = executable.find_last_of("\\/");
     return slash == std::string::npos ? "" : executable.substr(0, slash);
-}
-
-namespace {
-
-// A byte-range lock far past the end of the file: it excludes other holds (in this process or
-// another) without stopping anyone from reading the file's contents.
-class RangeHold final : public ExclusiveHold {
-public:
-    explicit RangeHold(HANDLE file) : file_(file) {}
-    ~RangeHold() override { CloseHandle(file_); } // closing the handle releases the lock
-    RangeHold(const RangeHold&) = delete;
-    RangeHold& operator=(const RangeHold&) = delete;
-
-private:
-    HANDLE file_;
-};
-
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
-} // namespace
-
-std::unique_ptr<ExclusiveHold> ExclusiveHold::acquire(const std::string& path, int waitMilliseconds,
-                                                      std::string& error) {
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = systemError();
-        return nullptr;
-    }
-    constexpr int kStep = 50;
-    for (int waited = 0;; waited += kStep) {
-        OVERLAPPED where = {};
-        where.OffsetHigh = kLockOffsetHigh;
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                       &where)) {
-            return std::make_unique<RangeHold>(file);
-        }
-        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
-            error = systemError();
-            CloseHandle(file);
-            return nullptr;
-        }
-        if (waited >= waitMilliseconds) {
-            CloseHandle(file);
-            error.clear();
-            return nullptr;
-        }
-        Sleep(kStep);
-    }
 }
 
 } // namespace standin::files

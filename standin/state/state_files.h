@@ -20,7 +20,7 @@ struct Settings {
     bool initSucceeds = true;
     bool cloudEnabledForApp = true;
     bool cloudEnabledForAccount = true;
-    int32_t quotaBytes = 1 << 20;
+    int32_t quotaBytes = 1 << 30; // 1 GiB: room for a real game's saves
 };
 
 struct AchievementState {

@@ -77,6 +77,7 @@ case_session() {
     head -c 1100000 /dev/zero >big.bin
     make_state
     sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt
+    sed -i 's/^quota_bytes = .*/quota_bytes = 1048576/' state/settings.txt
     local from to
     from=$(date +%s)
     run_host --state state script "$source/host/demo_session.txt"
@@ -526,7 +527,7 @@ case_commands() {
     expect_status 0 "settings"
     grep -qx '  language = french' out.txt &&
         grep -qE '^  app_id = 480 +\(default\)$' out.txt &&
-        grep -qx '  quota_bytes = 1048576' out.txt || fail "settings: $(cat out.txt)"
+        grep -qx '  quota_bytes = 1073741824' out.txt || fail "settings: $(cat out.txt)"
     grep -q 'start' out.txt && fail "settings started pnx.dll: $(cat out.txt)"
 
     # reset: refused without --yes or on a folder that is not a state folder, then complete.

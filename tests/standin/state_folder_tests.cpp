@@ -68,7 +68,8 @@ TEST(SettingsFile, WhatItWritesReadsBackAndMissingKeysKeepTheirDefaults) {
     auto partial = parseSettings("app_id = 9\n", "s.txt", error);
     ASSERT_TRUE(partial.has_value());
     EXPECT_EQ(partial->language, "english");
-    EXPECT_EQ(partial->quotaBytes, 1 << 20);
+    // Room for a real game's saves (a single cloud file may hold 100 MiB).
+    EXPECT_EQ(partial->quotaBytes, 1 << 30);
 }
 
 TEST(SettingsFile, AMalformedLineNamesTheFileTheLineAndWhatWasExpected) {
