@@ -1,6 +1,7 @@
 // Local files by UTF-8 name through the wide Windows file API.
 #include "local_files.h"
 
+#include "busy_retry.h"
 #include "read_file.h"
 
 #include <windows.h>
@@ -30,8 +31,29 @@ std::string narrow(const wchar_t* wide) {
     return utf8;
 }
 
+namespace {
+
+// Runs a file call again while it fails because another program holds the file for a moment (a
+// scanner or a sync client opening it without sharing), by the state folder's rule.
+template <class Call, class Failed> auto patiently(Call call, Failed failed) {
+    return standin::files::retryWhileBusy(
+        call, failed,
+        [] {
+            const DWORD code = GetLastError();
+            return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                   code == ERROR_DELETE_PENDING;
+        },
+        [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); });
+}
+
+bool isFalse(BOOL result) { return result == FALSE; }
+
+} // namespace
+
 std::FILE* openLocal(const std::string& path, const wchar_t* mode) {
-    return _wfopen(widen(path).c_str(), mode);
+    const std::wstring wide = widen(path);
+    return patiently([&] { return _wfopen(wide.c_str(), mode); },
+                     [](std::FILE* file) { return file == nullptr; });
 }
 
 int64_t localFileSize(const std::string& path) {
@@ -91,8 +113,10 @@ bool emptyFolder(const std::string& path, std::string& error) {
         const std::string child = path + "\\" + name;
         const std::wstring wideChild = widen(child);
         const bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (folder ? !emptyFolder(child, error) || !RemoveDirectoryW(wideChild.c_str())
-                   : !DeleteFileW(wideChild.c_str())) {
+        const auto removeFolder = [&] { return RemoveDirectoryW(wideChild.c_str()); };
+        const auto removeFile = [&] { return DeleteFileW(wideChild.c_str()); };
+        if (folder ? !emptyFolder(child, error) || !patiently(removeFolder, isFalse)
+                   : !patiently(removeFile, isFalse)) {
             if (error.empty()) {
                 error = "cannot remove " + child;
             }
