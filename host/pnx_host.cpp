@@ -53,6 +53,23 @@ LineSource openScript(const std::string& path) {
     };
 }
 
+// The commands that run alone: inspect reads a file; settings and reset load pnx.dll for the
+// stand-in beside it and work on the state folder, without starting pnx.dll.
+class HostAloneCommands final : public AloneCommands {
+public:
+    int inspect(const Invocation& invocation) override {
+        return inspectCommand(invocation.words[1]);
+    }
+    int settings(const Invocation& invocation) override {
+        const LoadedPnx loaded = loadPnx(pnxDllPath(invocation.dllPath));
+        return showSettings(invocation, loaded.standin);
+    }
+    int reset(const Invocation& invocation) override {
+        const LoadedPnx loaded = loadPnx(pnxDllPath(invocation.dllPath));
+        return resetState(invocation, loaded.standin);
+    }
+};
+
 int run(const std::vector<std::string>& arguments) {
     const Invocation invocation = parseInvocation(arguments);
     if (invocation.help) {
@@ -79,29 +96,31 @@ int run(const std::vector<std::string>& arguments) {
     if (words.empty()) {
         throw Failure{"no command given (pnx-host --help lists them)", kUsageError};
     }
-    // inspect reads a file and loads nothing, so it needs neither the DLL nor the state folder.
-    if (words[0] == "inspect") {
-        if (invocation.optionGiven) {
-            throw Failure{"inspect takes no options: it loads nothing and uses no state folder",
+    const CommandInfo* first = findCommand(words[0].c_str());
+    if (first != nullptr && runsAlone(*first)) {
+        const std::string usage =
+            "pnx-host " + std::string(first->kind == CommandKind::Inspect ? "" : "[OPTIONS] ") +
+            first->name + (*first->arguments != '\0' ? " " : "") + first->arguments;
+        // inspect reads a file and loads nothing, so it needs neither the DLL nor the state folder.
+        if (first->kind == CommandKind::Inspect && invocation.optionGiven) {
+            throw Failure{std::string(first->name) +
+                              " takes no options: it loads nothing and uses no state folder",
                           kUsageError};
         }
-        if (words.size() != 2) {
-            throw Failure{"inspect needs PATH and runs alone: pnx-host inspect PATH", kUsageError};
-        }
-        return inspectCommand(words[1]);
-    }
-    if (runsAlone(words[0])) {
-        if (words.size() != 1) {
-            throw Failure{words[0] + " runs alone: pnx-host [OPTIONS] " + words[0], kUsageError};
-        }
-        if (words[0] == "reset" && !invocation.yes) {
-            throw Failure{"reset removes everything in " + shown(invocation.stateFolder) +
-                              "; give --yes to do it",
+        if (words.size() != static_cast<std::size_t>(first->argumentCount) + 1) {
+            throw Failure{first->argumentCount == 0
+                              ? first->name + std::string(" runs alone: ") + usage
+                              : first->name + std::string(" needs ") + first->arguments +
+                                    " and runs alone: " + usage,
                           kUsageError};
         }
-        const LoadedPnx loaded = loadPnx(pnxDllPath(invocation.dllPath));
-        return words[0] == "reset" ? resetState(invocation, loaded.standin)
-                                   : showSettings(invocation, loaded.standin);
+        if (first->needsYes && !invocation.yes) {
+            throw Failure{std::string(first->name) + " removes everything in " +
+                              shown(invocation.stateFolder) + "; give --yes to do it",
+                          kUsageError};
+        }
+        HostAloneCommands alone;
+        return (alone.*(first->onAlone))(invocation);
     }
     // Every command is checked before the DLL is loaded or the state folder touched.
     const std::vector<Command> commands = buildCommands(words, openScript);

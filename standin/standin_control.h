@@ -42,7 +42,8 @@
 // X(member, export): exports only newer stand-ins have; their members stay null otherwise.
 #define STANDIN_NEWER_CONTROL_EXPORTS(X)                                                           \
     X(queuedEntry, standin_queued_entry)                                                           \
-    X(setRefusalListener, standin_set_refusal_listener)
+    X(setRefusalListener, standin_set_refusal_listener)                                            \
+    X(defaultSettings, standin_default_settings)
 
 struct StandinControl {
 #define STANDIN_CONTROL_MEMBER(member, name) decltype(&(name)) member = nullptr;

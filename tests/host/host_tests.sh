@@ -232,8 +232,13 @@ case_errors() {
     expect_error 1 "steam_api.dll is not a pnx.dll (it lacks the export tarvo_steam_init)" \
         --dll "$bin/steam_api.dll" --state state language
     expect_error 1 "is not a state folder: it has no readable settings.txt" --state state/files language
-    expect_error 1 "cannot create the state folder no/such/folder" --state no/such/folder language
-    [ -e no ] && fail "a state folder was made under a missing parent"
+    # A folder under missing parents is made with them; under a file it is refused, naming it.
+    run_host --state new/parents/state language
+    expect_status 0 "a state folder under missing parents"
+    [ -f new/parents/state/settings.txt ] || fail "no state folder was made under missing parents"
+    printf 'x' >plain-file
+    expect_error 1 "cannot create the state folder plain-file/state: plain-file is a file, not a folder" \
+        --state plain-file/state language
 
     # Malformed state files name the file, the line and what was expected.
     local settings achievements
