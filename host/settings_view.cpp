@@ -1,6 +1,8 @@
 // The effective settings of a state folder.
 #include "settings_view.h"
 
+#include "state/text_encoding.h"
+
 #include <map>
 #include <utility>
 
@@ -14,11 +16,11 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// The "key = value" lines of a settings file, in order.
-std::vector<std::pair<std::string, std::string>> keyValues(std::string text) {
-    if (text.rfind("\xef\xbb\xbf", 0) == 0) {
-        text.erase(0, 3); // a byte-order mark, as Notepad writes
-    }
+// The "key = value" lines of a settings file's bytes, in order, in UTF-8: the file may be saved
+// as UTF-8 or UTF-16, with a byte-order mark, as Notepad writes.
+std::vector<std::pair<std::string, std::string>> keyValues(const std::string& bytes) {
+    std::string ignored; // the runtime has refused a file that is not text
+    const std::string text = standin::decodeText(bytes, "", ignored).value_or(std::string());
     std::vector<std::pair<std::string, std::string>> pairs;
     std::size_t start = 0;
     while (start < text.size()) {

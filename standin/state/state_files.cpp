@@ -1,24 +1,38 @@
 // settings.txt and achievements.txt: parsing, with the line that is wrong named, and writing
-// them back in the file's own style (byte-order mark, line ends).
+// them back in the file's own style (encoding, byte-order mark, line ends).
 #include "state_files.h"
 
 #include "game_achievements.h"
+#include "utf8_sequence.h"
 
 #include <map>
 
 namespace standin {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::string_view withoutByteOrderMark(std::string_view text) {
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        text.remove_prefix(kByteOrderMark.size());
-    }
-    return text;
-}
-
 // --- Text ---
+
+// `text` as it may be quoted in a message: a control character, or a byte that does not start
+// a UTF-8 character, as \xNN, so that a NUL or a stray byte neither cuts nor garbles it.
+std::string readable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8SequenceAt(text, at, codePoint);
+        if (length != 0 && codePoint >= 0x20 && codePoint != 0x7F) {
+            shown.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[at]);
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xFU];
+        ++at;
+    }
+    return shown;
+}
 
 std::string_view trim(std::string_view text) {
     const auto blank = [](char character) {
@@ -33,10 +47,9 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Splits into lines without their line ends ("\n" or "\r\n"); a final line without one counts
-// as a line. A byte-order mark before the first line is not part of it.
+// Splits decoded text into lines without their line ends ("\n" or "\r\n"); a final line without
+// one counts as a line.
 std::vector<std::string_view> splitLines(std::string_view text) {
-    text = withoutByteOrderMark(text);
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -89,11 +102,10 @@ std::optional<bool> parseYesNo(std::string_view text) {
 class LineError {
 public:
     LineError(const std::string& fileName, size_t number, std::string_view line, std::string& out)
-        : prefix_(fileName + ":" + std::to_string(number) + ": \"" + std::string(trim(line)) +
-                  "\": "),
+        : prefix_(fileName + ":" + std::to_string(number) + ": \"" + readable(trim(line)) + "\": "),
           out_(out) {}
     void operator()(const std::string& expected, std::string_view found) {
-        out_ = prefix_ + "expected " + expected + ", found '" + std::string(found) + "'";
+        out_ = prefix_ + "expected " + expected + ", found '" + readable(found) + "'";
     }
     void operator()(const std::string& what) { out_ = prefix_ + what; }
 
@@ -154,11 +166,15 @@ bool setSetting(Settings& settings, const std::string& key, std::string_view val
 
 // --- Settings ---
 
-std::optional<Settings> parseSettings(std::string_view text, const std::string& fileName,
+std::optional<Settings> parseSettings(std::string_view bytes, const std::string& fileName,
                                       std::string& error) {
+    const std::optional<std::string> text = decodeText(bytes, fileName, error);
+    if (!text) {
+        return std::nullopt;
+    }
     Settings settings;
     std::map<std::string, size_t> seen;
-    const std::vector<std::string_view> lines = splitLines(text);
+    const std::vector<std::string_view> lines = splitLines(*text);
     for (size_t index = 0; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
         if (isCommentOrBlank(line)) {
@@ -222,10 +238,14 @@ std::string formatSettings(const Settings& settings) {
 // --- Achievements ---
 
 std::optional<std::vector<AchievementsLine>>
-parseAchievements(std::string_view text, const std::string& fileName, std::string& error) {
+parseAchievements(std::string_view bytes, const std::string& fileName, std::string& error) {
+    const std::optional<std::string> text = decodeText(bytes, fileName, error);
+    if (!text) {
+        return std::nullopt;
+    }
     std::vector<AchievementsLine> parsed;
     std::map<std::string, size_t> seen;
-    const std::vector<std::string_view> lines = splitLines(text);
+    const std::vector<std::string_view> lines = splitLines(*text);
     for (size_t index = 0; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
         AchievementsLine entry;
@@ -281,17 +301,22 @@ std::string formatAchievement(const AchievementState& achievement) {
            " | " + achievement.description;
 }
 
-TextStyle textStyle(std::string_view text) {
+TextStyle textStyle(std::string_view bytes) {
+    const TextForm form = textFormOf(bytes);
     TextStyle style;
-    style.byteOrderMark = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    style.encoding = form.encoding;
+    style.byteOrderMark = form.byteOrderMark;
+    // Bytes that are not text have no lines; the parsers refuse them.
+    std::string ignored;
+    const std::string text = decodeText(bytes, "", ignored).value_or("");
     const size_t end = text.find('\n');
-    style.crlf = end != std::string_view::npos && end > 0 && text[end - 1] == '\r';
+    style.crlf = end != std::string::npos && end > 0 && text[end - 1] == '\r';
     return style;
 }
 
 std::string formatAchievements(const std::vector<AchievementsLine>& lines,
                                const std::vector<AchievementState>& current, TextStyle style) {
-    std::string text(style.byteOrderMark ? kByteOrderMark : std::string_view());
+    std::string text;
     for (const AchievementsLine& line : lines) {
         const AchievementState* now = nullptr;
         if (line.achievement) {
@@ -304,7 +329,7 @@ std::string formatAchievements(const std::vector<AchievementsLine>& lines,
         text += now != nullptr ? formatAchievement(*now) : line.text;
         text += style.crlf ? "\r\n" : "\n";
     }
-    return text;
+    return encodeText(text, {style.encoding, style.byteOrderMark});
 }
 
 std::string defaultAchievements() {

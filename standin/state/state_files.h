@@ -1,9 +1,12 @@
 // The state folder's two text files, readable and editable with ordinary tools:
 //   settings.txt      "key = value" lines: language, app id, logon, start-up, cloud
 //   achievements.txt  "IDENTIFIER | yes/no | display name | description" lines
-// Both may start with a UTF-8 byte-order mark (as Windows Notepad writes) and use "\n" or
-// "\r\n" line ends; a rewritten file keeps the mark and the line ends it had.
+// Both may be UTF-8, with or without its byte-order mark, or UTF-16 of either byte order with
+// its mark, as Windows Notepad saves them (text_encoding.h), and use "\n" or "\r\n" line ends;
+// a rewritten file keeps the encoding, the mark and the line ends it had.
 #pragma once
+
+#include "text_encoding.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +33,8 @@ struct AchievementState {
     std::string description;
 };
 
-// One line of achievements.txt: an achievement, or text (comment, blank) kept as it was.
+// One line of achievements.txt: an achievement, or text (comment, blank) kept as it was; the
+// text in UTF-8, whatever the file's encoding.
 struct AchievementsLine {
     std::string text;
     std::optional<AchievementState> achievement;
@@ -38,21 +42,27 @@ struct AchievementsLine {
 
 // How a text file was written, so that rewriting it keeps it so.
 struct TextStyle {
-    bool byteOrderMark = false;
-    bool crlf = false; // told by the first line's end
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool byteOrderMark = false; // always so for UTF-16
+    bool crlf = false;          // told by the first line's end
 };
-TextStyle textStyle(std::string_view text);
+// The style of a file's bytes, as read from disk.
+TextStyle textStyle(std::string_view bytes);
 
-// Parsers: on a malformed line they return nothing and set `error` to
-// "FILE:LINE: expected ..., found ...". `fileName` is only used in that message.
-std::optional<Settings> parseSettings(std::string_view text, const std::string& fileName,
+// Parsers of a file's bytes, in any of the encodings above. On a malformed line they return
+// nothing and set `error` to "FILE:LINE: "LINE'S TEXT": expected ..., found '...'", the line's
+// text and what was found quoted readably: control characters and bytes that are not UTF-8 as
+// \xNN. On bytes that are not text in their encoding they set it as decodeText does.
+// `fileName` is only used in these messages.
+std::optional<Settings> parseSettings(std::string_view bytes, const std::string& fileName,
                                       std::string& error);
 std::optional<std::vector<AchievementsLine>>
-parseAchievements(std::string_view text, const std::string& fileName, std::string& error);
+parseAchievements(std::string_view bytes, const std::string& fileName, std::string& error);
 
 std::string formatSettings(const Settings& settings);
 std::string formatAchievement(const AchievementState& achievement);
-// The lines again, each achievement line rebuilt from `current` (by identifier).
+// The lines again, each achievement line rebuilt from `current` (by identifier), as the bytes
+// of a file in `style`.
 std::string formatAchievements(const std::vector<AchievementsLine>& lines,
                                const std::vector<AchievementState>& current, TextStyle style = {});
 // A new folder's achievements: the game's 36 identifiers, none achieved, placeholder texts.

@@ -9,6 +9,7 @@
 // stored, and the names the saves have on disk.
 #include "game_gateway.h"
 #include "kernel32.h"
+#include "offline_start.h"
 #include "report.h"
 
 #include <stdint.h>
@@ -106,20 +107,10 @@ int32_t achievementNumber() {
 }
 
 void play() {
-    Module pnx = LoadLibraryA("pnx.dll");
     InitFunction init = nullptr;
-    if (!expectQuietly("LoadLibraryA(\"pnx.dll\")", pnx != nullptr) ||
-        !findExport(pnx, "tarvo_steam_init", init)) {
+    GameGateway* gateway = loadPnx(init) ? startOffline(init) : nullptr;
+    if (gateway == nullptr) {
         return;
-    }
-    GameGateway* gateway = init();
-    if (!expectQuietly("tarvo_steam_init answers a gateway (Steam started offline)",
-                       gateway != nullptr)) {
-        return;
-    }
-    // The stats the start asked for arrive with the first pump.
-    for (int32_t pump = 0; pump < 3; ++pump) {
-        gateway->RunCallbacks();
     }
     const int32_t number = achievementNumber();
     Line()

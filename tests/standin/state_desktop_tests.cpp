@@ -35,16 +35,6 @@ std::string readCloud(const RemoteStorage& storage, const char* name) {
     return {buffer, static_cast<std::size_t>(count > 0 ? count : 0)};
 }
 
-// Every path below `folder`, relative to it, folders marked with a trailing slash.
-std::set<std::string> tree(const std::string& folder) {
-    std::set<std::string> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        paths.insert(entry.path().lexically_relative(folder).string() +
-                     (entry.is_directory() ? "/" : ""));
-    }
-    return paths;
-}
-
 class DesktopStateTest : public TemporaryStateFolder {
 protected:
     // A state folder made and filled by an earlier session on the real disk, then opened on the

@@ -170,6 +170,162 @@ TEST(AchievementsFile, AMalformedLineNamesTheFileTheLineAndWhatWasExpected) {
     }
 }
 
+// --- Files saved as UTF-16 ---
+
+// `text` as the bytes of a UTF-16 file with its byte-order mark, built here unit by unit.
+std::string utf16File(std::u16string_view text, bool little) {
+    std::string bytes;
+    const auto put = [&](char16_t unit) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+    };
+    put(0xFEFF);
+    for (const char16_t unit : text) {
+        put(unit);
+    }
+    return bytes;
+}
+
+struct ByteOrder {
+    const char* name;
+    bool little;
+};
+constexpr ByteOrder kByteOrders[] = {{"little endian", true}, {"big endian", false}};
+
+// A file saved as Notepad's "Unicode" (or its big-endian form) reads as its UTF-8 twin, and a
+// rewrite gives the same encoding, mark and line ends, characters beyond U+FFFF included.
+TEST(Utf16StateFiles, BothByteOrdersReadAndRewriteInTheirOwnEncoding) {
+    for (const ByteOrder& order : kByteOrders) {
+        SCOPED_TRACE(order.name);
+        std::string error;
+        const auto settings = parseSettings(
+            utf16File(u"# Réglages\r\nlanguage = 日本語\r\napp_id = 70\r\n", order.little), "s.txt",
+            error);
+        ASSERT_TRUE(settings.has_value()) << error;
+        EXPECT_EQ(settings->language, "日本語");
+        EXPECT_EQ(settings->appId, 70U);
+
+        for (const bool crlf : {true, false}) {
+            SCOPED_TRACE(crlf ? "CRLF" : "LF");
+            // The lines, each ended as the file's first line is.
+            const auto file = [&](std::u16string_view achieved) {
+                std::u16string text;
+                for (const std::u16string_view line :
+                     {std::u16string_view(u"# 𝄞 mine"), achieved, std::u16string_view(),
+                      std::u16string_view(u"B_TWO | no | Two | second")}) {
+                    text.append(line).append(crlf ? u"\r\n" : u"\n");
+                }
+                return text;
+            };
+            const std::u16string before = file(u"A_ONE | no | Épée | 𝄞 clef");
+            const std::u16string after = file(u"A_ONE | yes | Épée | 𝄞 clef");
+            const std::string bytes = utf16File(before, order.little);
+            auto lines = parseAchievements(bytes, "a.txt", error);
+            ASSERT_TRUE(lines.has_value()) << error;
+            ASSERT_EQ(lines->size(), 4U);
+            EXPECT_EQ(lines->at(0).text, "# 𝄞 mine");
+            EXPECT_EQ(lines->at(1).achievement->name, "Épée");
+            EXPECT_EQ(lines->at(1).achievement->description, "𝄞 clef");
+
+            const TextStyle style = textStyle(bytes);
+            const std::vector<AchievementState> now = {{"A_ONE", true, "Épée", "𝄞 clef"},
+                                                       {"B_TWO", false, "Two", "second"}};
+            const std::string rewritten = formatAchievements(*lines, now, style);
+            EXPECT_EQ(rewritten, utf16File(after, order.little));
+            auto back = parseAchievements(rewritten, "a.txt", error);
+            ASSERT_TRUE(back.has_value()) << error;
+            EXPECT_TRUE(back->at(1).achievement->achieved);
+            EXPECT_EQ(formatAchievements(*back, now, textStyle(rewritten)), rewritten);
+        }
+    }
+}
+
+// A line that is wrong is quoted as text, whatever the file's encoding: never cut at a NUL,
+// control characters and bytes that are not UTF-8 escaped.
+TEST(Utf16StateFiles, AMalformedLineIsQuotedReadablyInEveryEncoding) {
+    using namespace std::string_literals;
+    const MalformedCase cases[] = {
+        {nullptr, "f.txt:2: \"language english\": expected 'key = value'"},
+        {"app_id = 1\x01\xFF", "f.txt:1: \"app_id = 1\\x01\\xFF\": expected a whole number from 0 "
+                               "to 4294967295 for app_id, found '1\\x01\\xFF'"},
+        {"logged_on = \xC3(", "f.txt:1: \"logged_on = \\xC3(\": expected yes or no for logged_on, "
+                              "found '\\xC3('"},
+        {"\xEF\xBB\xBF"
+         "colour\x7F = blue",
+         "f.txt:1: \"colour\\x7F = blue\": expected one of the keys language, app_id, logged_on, "
+         "init_succeeds, cloud_enabled_for_app, cloud_enabled_for_account, quota_bytes, found "
+         "'colour\\x7F'"},
+    };
+    for (const ByteOrder& order : kByteOrders) {
+        for (const MalformedCase& test : cases) {
+            // The first case is Notepad's own: a "Unicode" file with a mistake on its second line.
+            const std::string bytes =
+                test.text != nullptr ? std::string(test.text)
+                                     : utf16File(u"# mine\r\nlanguage english\r\n", order.little);
+            std::string error;
+            EXPECT_FALSE(parseSettings(bytes, "f.txt", error).has_value()) << test.error;
+            EXPECT_EQ(error, test.error);
+        }
+        // A NUL character inside a UTF-16 line, in either parser.
+        std::string error;
+        EXPECT_FALSE(parseSettings(utf16File(u"logged_on = y\0s"s, order.little), "f.txt", error));
+        EXPECT_EQ(error, "f.txt:1: \"logged_on = y\\x00s\": expected yes or no for logged_on, "
+                         "found 'y\\x00s'");
+        EXPECT_FALSE(
+            parseAchievements(utf16File(u"A | n\0 | n | d"s, order.little), "a.txt", error));
+        EXPECT_EQ(error, "a.txt:1: \"A | n\\x00 | n | d\": expected yes or no for achieved, found "
+                         "'n\\x00'");
+    }
+}
+
+// Bytes that are not text in the encoding their mark names, or NUL bytes without a UTF-16
+// mark, are refused by both parsers with the file and the encoding named.
+TEST(Utf16StateFiles, BytesThatAreNotTextAreRefusedNamingTheEncoding) {
+    using namespace std::string_literals;
+    const std::string noMarkLittle = "l\0a\0n\0g\0u\0a\0g\0e\0 \0=\0 \0x\0\r\0\n\0"s;
+    const std::string noMarkBig = "\0#\0\n\0l\0a\0n\0g"s;
+    const std::string leMark = ": not UTF-16 little endian text, though it starts with that "
+                               "encoding's byte-order mark (FF FE): ";
+    const std::string beMark = ": not UTF-16 big endian text, though it starts with that "
+                               "encoding's byte-order mark (FE FF): ";
+    const std::string noMark = ": it holds NUL bytes: it looks like UTF-16 without a byte-order "
+                               "mark; save it as UTF-8, or as UTF-16 with its byte-order mark "
+                               "(Notepad's \"Unicode\")";
+    const std::pair<std::string, std::string> cases[] = {
+        {noMarkLittle, "f.txt:1" + noMark},
+        {noMarkBig, "f.txt:1" + noMark},
+        {"\xEF\xBB\xBF# one\n# two\nlanguage = x\0\n"s, "f.txt:3" + noMark},
+        {"\xFF\xFE"
+         "a\0b"s,
+         "f.txt" + leMark + "it has an odd number of bytes (5), so its last character is cut off"},
+        {"\xFE\xFF\0a\0"s,
+         "f.txt" + beMark + "it has an odd number of bytes (5), so its last character is cut off"},
+        {"\xFF\xFE"
+         "a\0\n\0\x00\xD8"s,
+         "f.txt:2" + leMark + "a surrogate without its low half (D800)"},
+        {"\xFF\xFE\x3D\xD8"
+         "a\0"s,
+         "f.txt:1" + leMark + "a surrogate without its low half (D83D)"},
+        {"\xFF\xFE"
+         "\n\0\n\0\x1E\xDD"s,
+         "f.txt:3" + leMark + "a surrogate without its high half (DD1E)"},
+        {"\xFE\xFF\xDC\x00"s, "f.txt:1" + beMark + "a surrogate without its high half (DC00)"},
+        {"\xFE\xFF\xD8\x3D\xD8\x3D\xDD\x1E"s,
+         "f.txt:1" + beMark + "a surrogate without its low half (D83D)"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(parseSettings(bytes, "f.txt", error).has_value()) << message;
+        EXPECT_EQ(error, message);
+        error.clear();
+        EXPECT_FALSE(parseAchievements(bytes, "f.txt", error).has_value()) << message;
+        EXPECT_EQ(error, message);
+        EXPECT_EQ(error.find('\0'), std::string::npos);
+    }
+}
+
 TEST(CloudNames, OnlyPlainNamesInsideTheFilesFolderAreSafe) {
     for (const char* safe : {"save1.dat", "my save.dat", ".hidden", "a..b", "x", "sub/file"}) {
         EXPECT_TRUE(isSafeCloudName(safe)) << safe;
@@ -255,6 +411,46 @@ TEST_F(PersistentRuntime, AFirstOpenCreatesDefaultsThatTheRuntimeAnswersWith) {
 
     standin_reset();
     EXPECT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+}
+
+// A folder whose two files were saved as Notepad's "Unicode" (or its big-endian form) opens,
+// and StoreStats rewrites achievements.txt in the same encoding, mark and line ends.
+TEST_F(PersistentRuntime, FilesSavedAsUtf16AreReadAndRewrittenAsUtf16) {
+    const std::u16string achievements =
+        u"# mine\r\nACV_A | no | Épée | first\r\nACV_B | no | B | 𝄞\r\n";
+    std::u16string unlocked = achievements;
+    unlocked.replace(unlocked.find(u"ACV_B | no"), 10, u"ACV_B | yes");
+    for (const ByteOrder& order : kByteOrders) {
+        SCOPED_TRACE(order.name);
+        standin_reset();
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
+        standin_reset();
+        write(folder + "/settings.txt",
+              utf16File(u"language = français\r\napp_id = 7\r\n", order.little));
+        write(folder + "/achievements.txt", utf16File(achievements, order.little));
+        ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+        EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "français");
+        EXPECT_EQ(SteamUtils()->GetAppID(), 7U);
+        EXPECT_STREQ(standin_achievement_text("ACV_A", "name"), "Épée");
+        EXPECT_STREQ(standin_achievement_text("ACV_B", "desc"), "𝄞");
+
+        ASSERT_TRUE(SteamUserStats()->SetAchievement("ACV_B"));
+        ASSERT_TRUE(SteamUserStats()->StoreStats()) << standin_last_refusal();
+        EXPECT_EQ(read(folder + "/achievements.txt"), utf16File(unlocked, order.little));
+        standin_reset();
+        ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+        EXPECT_EQ(standin_achievement_achieved("ACV_B"), 1);
+    }
+
+    // A mistake in a "Unicode" settings.txt is quoted as text, and nothing changes.
+    write(folder + "/settings.txt", utf16File(u"language = x\r\nlogged_on = maybe\r\n", true));
+    const std::string before = snapshot(folder);
+    EXPECT_EQ(standin_open_state(folder.c_str()), -1);
+    EXPECT_EQ(std::string(standin_state_message()),
+              folder + "/settings.txt:2: \"logged_on = maybe\": expected yes or no for logged_on, "
+                       "found 'maybe'");
+    EXPECT_EQ(snapshot(folder), before);
 }
 
 TEST_F(PersistentRuntime, SettingsDecideSteamsAnswers) {

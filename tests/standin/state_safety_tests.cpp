@@ -29,12 +29,6 @@ namespace {
 class StateFolderTest : public TemporaryStateFolder {
 protected:
     static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-    // A folder whose settings.txt sets `settings`, opened by the runtime.
-    void openWith(const std::string& settings) {
-        ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
-        write(folder + "/settings.txt", settings);
-        ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
-    }
 };
 
 std::vector<std::string> heard;
@@ -89,37 +83,31 @@ TEST_F(StateFolderTest, EveryRefusalSaysWhyInBothStores) {
          [](const RemoteStorage& storage) { return storage.FileWrite("n.dat", "x", -1); },
          "FileWrite(n.dat): a negative size: -1"},
     };
-    for (const bool persistent : {false, true}) {
-        SCOPED_TRACE(persistent ? "state folder" : "memory");
-        if (persistent) {
-            openWith("quota_bytes = 10\n");
-        } else {
-            standin_reset();
-            standin_set_quota_total(10);
-        }
-        const RemoteStorage storage(SteamRemoteStorage());
-        heard.clear();
-        standin_set_refusal_listener(hear, &heard);
-        ASSERT_TRUE(storage.FileWrite("six.dat", "123456", 6));
-        EXPECT_STREQ(standin_last_refusal(), "");
-        standin_trace_clear();
-        std::vector<std::string> expected;
-        for (const RefusalCase& test : cases) {
-            EXPECT_FALSE(test.call(storage)) << test.what;
-            EXPECT_STREQ(standin_last_refusal(), test.refusal) << test.what;
-            expected.emplace_back(test.refusal);
-        }
-        EXPECT_EQ(heard, expected);
-        // One entry per call, none of them a refusal.
-        ASSERT_EQ(standin_trace_count(), static_cast<int32_t>(std::size(cases)));
-        for (int32_t index = 0; index < standin_trace_count(); ++index) {
-            EXPECT_EQ(std::string(standin_trace_entry(index)).find("): "), std::string::npos)
-                << "a refusal in the trace: " << standin_trace_entry(index);
-        }
-        EXPECT_TRUE(storage.FileWrite("four.dat", "1234", 4));
-        EXPECT_STREQ(standin_last_refusal(), "") << "a call that did not fail keeps no refusal";
-        standin_set_refusal_listener(nullptr, nullptr);
-    }
+    inBothStores(
+        [&](const RemoteStorage& storage, bool /*persistent*/) {
+            heard.clear();
+            standin_set_refusal_listener(hear, &heard);
+            ASSERT_TRUE(storage.FileWrite("six.dat", "123456", 6));
+            EXPECT_STREQ(standin_last_refusal(), "");
+            standin_trace_clear();
+            std::vector<std::string> expected;
+            for (const RefusalCase& test : cases) {
+                EXPECT_FALSE(test.call(storage)) << test.what;
+                EXPECT_STREQ(standin_last_refusal(), test.refusal) << test.what;
+                expected.emplace_back(test.refusal);
+            }
+            EXPECT_EQ(heard, expected);
+            // One entry per call, none of them a refusal.
+            ASSERT_EQ(standin_trace_count(), static_cast<int32_t>(std::size(cases)));
+            for (int32_t index = 0; index < standin_trace_count(); ++index) {
+                EXPECT_EQ(std::string(standin_trace_entry(index)).find("): "), std::string::npos)
+                    << "a refusal in the trace: " << standin_trace_entry(index);
+            }
+            EXPECT_TRUE(storage.FileWrite("four.dat", "1234", 4));
+            EXPECT_STREQ(standin_last_refusal(), "") << "a call that did not fail keeps no refusal";
+            standin_set_refusal_listener(nullptr, nullptr);
+        },
+        10);
 }
 
 // The child's checks, reported on its standard error; its exit status counts the failures.
