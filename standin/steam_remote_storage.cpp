@@ -1,9 +1,11 @@
 // ISteamRemoteStorage's behaviour, the same in every layout. What a call may do (the name rule,
 // the arguments, the quota) and what it answers are decided here, once, for both stores (memory,
 // or the state folder's files/ in persistent mode); a call that fails says why (refuse).
+#include "call_trace.h"
 #include "cloud_names.h"
 #include "interfaces.h"
-#include "runtime_state.h"
+#include "persistence.h"
+#include "runtime.h"
 
 #include <algorithm>
 #include <climits>
@@ -42,14 +44,15 @@ int32_t bytesStored() {
 namespace {
 // What the quota leaves free: never below 0, though the files may spend more than the quota.
 int32_t quotaLeft() {
-    return static_cast<int32_t>(std::max<int64_t>(int64_t{state().quotaTotal} - bytesStored(), 0));
+    return static_cast<int32_t>(
+        std::max<int64_t>(int64_t{runtime().cloud.quotaTotal} - bytesStored(), 0));
 }
 } // namespace
 
 bool FileWrite(const char* name, const void* data, int32_t size) {
     record("FileWrite(", name, ",", int64_t{size}, ")");
-    state().lastNamePointer = name;
-    state().lastDataPointer = data;
+    runtime().trace.lastNamePointer = name;
+    runtime().trace.lastDataPointer = data;
     if (auto value = forced("FileWrite")) {
         return *value != 0;
     }
@@ -73,7 +76,7 @@ bool FileWrite(const char* name, const void* data, int32_t size) {
     // files already spend more than the quota (saves carried in from elsewhere, a lowered quota).
     CloudStore& store = cloudStore();
     const int64_t replaced = std::max<int64_t>(store.size(name), 0);
-    const int64_t free = int64_t{state().quotaTotal} - (store.bytesStored() - replaced);
+    const int64_t free = int64_t{runtime().cloud.quotaTotal} - (store.bytesStored() - replaced);
     if (size > replaced && size > free) {
         refuse("FileWrite(", name, "): over quota: needs ", int64_t{size}, " bytes, ",
                std::max<int64_t>(free, 0), " free");
@@ -89,8 +92,8 @@ bool FileWrite(const char* name, const void* data, int32_t size) {
 
 int32_t FileRead(const char* name, void* buffer, int32_t size) {
     record("FileRead(", name, ",", int64_t{size}, ")");
-    state().lastNamePointer = name;
-    state().lastDataPointer = buffer;
+    runtime().trace.lastNamePointer = name;
+    runtime().trace.lastDataPointer = buffer;
     if (auto value = forced("FileRead")) {
         return static_cast<int32_t>(*value);
     }
@@ -157,9 +160,9 @@ const char* GetFileNameAndSize(int32_t index, int32_t* size) {
 
 bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) {
     record("GetQuota");
-    if (state().quotaWrites) {
-        auto [total, available] =
-            state().quotaFixed.value_or(std::make_pair(state().quotaTotal, quotaLeft()));
+    if (runtime().cloud.quotaWrites) {
+        auto [total, available] = runtime().cloud.quotaFixed.value_or(
+            std::make_pair(runtime().cloud.quotaTotal, quotaLeft()));
         if (totalBytes != nullptr) {
             *totalBytes = total;
         }
@@ -172,12 +175,12 @@ bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) {
 
 bool IsCloudEnabledForAccount() {
     record("IsCloudEnabledForAccount");
-    return forced("IsCloudEnabledForAccount").value_or(state().cloudForAccount) != 0;
+    return forced("IsCloudEnabledForAccount").value_or(runtime().cloud.forAccount) != 0;
 }
 
 bool IsCloudEnabledForApp() {
     record("IsCloudEnabledForApp");
-    return forced("IsCloudEnabledForApp").value_or(state().cloudForApp) != 0;
+    return forced("IsCloudEnabledForApp").value_or(runtime().cloud.forApp) != 0;
 }
 
 } // namespace standin::cloud

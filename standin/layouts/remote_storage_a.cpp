@@ -1,7 +1,8 @@
 // ISteamRemoteStorage laid out as runtimes of SDK 1.11x have it (interface versions 003):
 // every slot up to the last one pnx.dll calls, in order. The build links exactly one layout.
+#include "call_trace.h"
 #include "interfaces.h"
-#include "runtime_state.h"
+#include "runtime.h"
 
 namespace standin {
 namespace {

@@ -314,19 +314,10 @@ TextStyle textStyle(std::string_view bytes) {
     return style;
 }
 
-std::string formatAchievements(const std::vector<AchievementsLine>& lines,
-                               const std::vector<AchievementState>& current, TextStyle style) {
+std::string formatAchievements(const std::vector<AchievementsLine>& lines, TextStyle style) {
     std::string text;
     for (const AchievementsLine& line : lines) {
-        const AchievementState* now = nullptr;
-        if (line.achievement) {
-            for (const AchievementState& candidate : current) {
-                if (candidate.identifier == line.achievement->identifier) {
-                    now = &candidate;
-                }
-            }
-        }
-        text += now != nullptr ? formatAchievement(*now) : line.text;
+        text += line.achievement ? formatAchievement(*line.achievement) : line.text;
         text += style.crlf ? "\r\n" : "\n";
     }
     return encodeText(text, {style.encoding, style.byteOrderMark});

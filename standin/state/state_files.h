@@ -61,10 +61,9 @@ parseAchievements(std::string_view bytes, const std::string& fileName, std::stri
 
 std::string formatSettings(const Settings& settings);
 std::string formatAchievement(const AchievementState& achievement);
-// The lines again, each achievement line rebuilt from `current` (by identifier), as the bytes
-// of a file in `style`.
-std::string formatAchievements(const std::vector<AchievementsLine>& lines,
-                               const std::vector<AchievementState>& current, TextStyle style = {});
+// The lines again as the bytes of a file in `style`, each achievement line rebuilt from its
+// achievement, the others as their text.
+std::string formatAchievements(const std::vector<AchievementsLine>& lines, TextStyle style = {});
 // A new folder's achievements: the game's 36 identifiers, none achieved, placeholder texts.
 std::string defaultAchievements();
 

@@ -142,12 +142,11 @@ TEST(AchievementsFile, RewritingKeepsTheUsersLinesAndChangesOnlyTheStates) {
     EXPECT_TRUE(lines->at(3).achievement->achieved);
     EXPECT_EQ(lines->at(3).achievement->description, "");
 
-    std::vector<AchievementState> now = {{"A_ONE", true, "One", "The | first"},
-                                         {"B_TWO", true, "Two", ""}};
-    EXPECT_EQ(formatAchievements(*lines, now), "# mine\n"
-                                               "A_ONE | yes | One | The | first\n"
-                                               "\n"
-                                               "B_TWO | yes | Two | \n");
+    lines->at(1).achievement->achieved = true;
+    EXPECT_EQ(formatAchievements(*lines), "# mine\n"
+                                          "A_ONE | yes | One | The | first\n"
+                                          "\n"
+                                          "B_TWO | yes | Two | \n");
 }
 
 TEST(AchievementsFile, AMalformedLineNamesTheFileTheLineAndWhatWasExpected) {
@@ -230,14 +229,13 @@ TEST(Utf16StateFiles, BothByteOrdersReadAndRewriteInTheirOwnEncoding) {
             EXPECT_EQ(lines->at(1).achievement->description, "𝄞 clef");
 
             const TextStyle style = textStyle(bytes);
-            const std::vector<AchievementState> now = {{"A_ONE", true, "Épée", "𝄞 clef"},
-                                                       {"B_TWO", false, "Two", "second"}};
-            const std::string rewritten = formatAchievements(*lines, now, style);
+            lines->at(1).achievement->achieved = true;
+            const std::string rewritten = formatAchievements(*lines, style);
             EXPECT_EQ(rewritten, utf16File(after, order.little));
             auto back = parseAchievements(rewritten, "a.txt", error);
             ASSERT_TRUE(back.has_value()) << error;
             EXPECT_TRUE(back->at(1).achievement->achieved);
-            EXPECT_EQ(formatAchievements(*back, now, textStyle(rewritten)), rewritten);
+            EXPECT_EQ(formatAchievements(*back, textStyle(rewritten)), rewritten);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "runtime_state.h"
+#include "call_trace.h"
 
 #include <charconv>
 #include <cstdio>
@@ -6,10 +6,6 @@
 #include <iterator>
 
 namespace standin {
-
-// A plain global rather than a function's static: state() is asked on every call the runtime
-// records, and a guarded static's check on each of those showed in profiles.
-State runtimeState; // NOLINT(cert-err58-cpp): a runtime that cannot make its empty state cannot run
 
 void appendPart(std::string& entry, const char* part) {
     entry += part != nullptr ? part : "<null>";
@@ -21,42 +17,43 @@ void appendPart(std::string& entry, int64_t part) {
 }
 
 void refuse(std::string line) {
-    state().lastRefusal = std::move(line);
+    runtime().trace.lastRefusal = std::move(line);
     refuseKept();
 }
 
 void refuseKept() {
-    if (state().holdingCall) {
-        state().heldRefusal = state().lastRefusal; // told after the call it belongs to
-    } else if (state().refusalListener != nullptr) {
-        state().refusalListener(state().lastRefusal.c_str(), state().refusalListenerContext);
+    CallTrace& trace = runtime().trace;
+    if (trace.holdingCall) {
+        trace.heldRefusal = trace.lastRefusal; // told after the call it belongs to
+    } else if (trace.refusalListener != nullptr) {
+        trace.refusalListener(trace.lastRefusal.c_str(), trace.refusalListenerContext);
     }
 }
 
 namespace {
 void tell(const std::string& callText) {
-    State& runtime = state();
-    runtime.holdingCall = false;
-    if (runtime.traceListener != nullptr) {
-        runtime.traceListener(callText.c_str(), runtime.traceListenerContext);
+    CallTrace& trace = runtime().trace;
+    trace.holdingCall = false;
+    if (trace.listener != nullptr) {
+        trace.listener(callText.c_str(), trace.listenerContext);
     }
-    if (!runtime.heldRefusal.empty()) {
-        const std::string refusal = std::move(runtime.heldRefusal);
-        runtime.heldRefusal.clear();
-        if (runtime.refusalListener != nullptr) {
-            runtime.refusalListener(refusal.c_str(), runtime.refusalListenerContext);
+    if (!trace.heldRefusal.empty()) {
+        const std::string refusal = std::move(trace.heldRefusal);
+        trace.heldRefusal.clear();
+        if (trace.refusalListener != nullptr) {
+            trace.refusalListener(refusal.c_str(), trace.refusalListenerContext);
         }
     }
 }
 } // namespace
 
 void tellHeldCall() {
-    if (state().holdingCall) {
-        tell(state().heldCall);
+    if (runtime().trace.holdingCall) {
+        tell(runtime().trace.heldCall);
     }
 }
 
-void tellAnswer(const std::string& answer) { tell(state().heldCall + " -> " + answer); }
+void tellAnswer(const std::string& answer) { tell(runtime().trace.heldCall + " -> " + answer); }
 
 std::string answerText(bool answer) { return answer ? "true" : "false"; }
 std::string answerText(int32_t answer) { return std::to_string(answer); }
@@ -72,22 +69,12 @@ std::string answerText(const char* answer) {
 }
 std::string answerText(const void* answer) { return answer != nullptr ? "interface" : "null"; }
 
-CloudStore& cloudStore() { return state().folder ? state().folder->files() : memoryCloudStore(); }
-
-std::optional<int64_t> forced(const char* method) {
-    auto found = state().forced.find(method);
-    if (found == state().forced.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
 void strayCall(const char* interfaceName, int slot, const char* method) {
     std::string text = std::string(interfaceName) + " slot " + std::to_string(slot) + ", " +
                        method + ": a method pnx.dll never calls";
     record("contract violation: ", text.c_str());
     tellHeldCall();
-    state().violations.push_back(text);
+    runtime().trace.violations.push_back(text);
     const std::string line =
         "steam_api (stand-in): contract violation: " + text + "; stopping the process\n";
     static_cast<void>(std::fputs(line.c_str(), stderr));

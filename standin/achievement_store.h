@@ -1,0 +1,33 @@
+// Where StoreStats keeps the achievements: nowhere but the runtime's table (a scripted runtime),
+// or achievements.txt of the state folder (pnx-host, the drop-in runtime). Beside CloudStore
+// (cloud_store.h); persistence.h chooses both. What a call may do is decided in
+// steam_user_stats.cpp; a store only keeps the table and says what it could not do.
+#pragma once
+
+#include "runtime.h"
+
+#include <memory>
+#include <string>
+
+namespace standin {
+
+class AchievementStore {
+public:
+    virtual ~AchievementStore() = default;
+
+    // `entry` of the runtime's table has just turned achieved.
+    virtual void noteSet(Achievement& entry) = 0;
+    // Keeps the table as it is now; false with the system's reason in `error` when it cannot,
+    // the achievements set since the last keep then taken back in the table.
+    virtual bool keep(std::string& error) = 0;
+};
+
+// The scripted runtime's: the table is all there is.
+AchievementStore& memoryAchievementStore();
+
+// The folder's achievements.txt: fills `table` from it (each line's achievement an entry) and
+// keeps the table there, in the file's own style, its other lines as they were.
+std::unique_ptr<AchievementStore> folderAchievementStore(StateFolder& folder,
+                                                         std::map<std::string, Achievement>& table);
+
+} // namespace standin

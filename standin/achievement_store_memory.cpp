@@ -1,0 +1,21 @@
+// The scripted runtime's achievements: the table in memory is all there is, so a store keeps
+// what it holds already.
+#include "achievement_store.h"
+
+namespace standin {
+namespace {
+
+class NothingToKeep final : public AchievementStore {
+public:
+    void noteSet(Achievement& /*entry*/) override {}
+    bool keep(std::string& /*error*/) override { return true; }
+};
+
+} // namespace
+
+AchievementStore& memoryAchievementStore() {
+    static NothingToKeep store;
+    return store;
+}
+
+} // namespace standin
