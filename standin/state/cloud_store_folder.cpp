@@ -160,30 +160,15 @@ void FolderStore::removeEmptyParentFolders(const std::string& name) {
 }
 
 bool FolderStore::holdsExactly(const std::string& filePath, const void* data, int32_t size) {
-    const files::FileInfo info = system_.fileInfo(filePath);
-    if (!info.exists || info.directory || info.size != size) {
-        return false;
-    }
-    std::array<unsigned char, 65536> chunk{};
-    const auto* expected = static_cast<const unsigned char*>(data);
     std::string ignored;
-    for (int64_t done = 0; done < size;) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - done));
-        if (system_.readAt(filePath, done, chunk.data(), wanted, ignored) !=
-                static_cast<int64_t>(wanted) ||
-            std::memcmp(chunk.data(), expected + done, wanted) != 0) {
-            return false;
-        }
-        done += static_cast<int64_t>(wanted);
-    }
-    return true;
+    return system_.compareContents(filePath, data, static_cast<std::size_t>(size), ignored) ==
+           files::Comparison::Same;
 }
 
 bool FolderStore::write(const std::string& name, const void* data, int32_t size,
                         std::string& error) {
     const std::string stored = storedName(name);
-    const std::string target = joinPath(filesFolder_, diskNameOf(stored));
+    const std::string target = path(stored);
     // What the player made so is left so: Windows refuses to replace a read-only file while
     // Wine replaces it, so the store refuses it itself, the same on both.
     const files::FileInfo existing = system_.fileInfo(target);

@@ -57,6 +57,12 @@ int64_t PatientFileSystem::readAt(const std::string& path, int64_t offset, void*
                    [](int64_t count) { return count < 0; });
 }
 
+Comparison PatientFileSystem::compareContents(const std::string& path, const void* data,
+                                              std::size_t size, std::string& error) {
+    return retried([&] { return inner_.compareContents(path, data, size, error); },
+                   [](Comparison result) { return result == Comparison::Unreadable; });
+}
+
 bool PatientFileSystem::readWhole(const std::string& path, std::string& contents,
                                   std::string& error) {
     return retried([&] { return inner_.readWhole(path, contents, error); }, isFalse);

@@ -26,6 +26,8 @@ public:
                                std::string& error) override;
     int64_t readAt(const std::string& path, int64_t offset, void* buffer, std::size_t size,
                    std::string& error) override;
+    Comparison compareContents(const std::string& path, const void* data, std::size_t size,
+                               std::string& error) override;
     bool readWhole(const std::string& path, std::string& contents, std::string& error) override;
     std::unique_ptr<ExclusiveHold> tryHold(const std::string& path, bool& heldElsewhere,
                                            std::string& error) override;

@@ -29,6 +29,7 @@ struct DirectoryEntry {
 };
 
 enum class PlaceResult { Placed, TargetExists, Failed };
+enum class Comparison { Same, Different, Unreadable };
 
 // An exclusive hold on a file for as long as the object lives: other processes (and other
 // holds in this one) asking for it wait or fail. It changes neither the file nor its folder.
@@ -64,6 +65,10 @@ public:
     // Reads up to `size` bytes from `offset` of `path` into `buffer`; -1 on error.
     virtual int64_t readAt(const std::string& path, int64_t offset, void* buffer, std::size_t size,
                            std::string& error) = 0;
+    // Whether `path` holds exactly the `size` bytes at `data`, read through in one open;
+    // Unreadable with the reason in `error` when it cannot be read.
+    virtual Comparison compareContents(const std::string& path, const void* data, std::size_t size,
+                                       std::string& error) = 0;
     // The whole file.
     virtual bool readWhole(const std::string& path, std::string& contents, std::string& error) = 0;
     // Takes the exclusive hold on `path` if no one else has it. Null when someone else holds it

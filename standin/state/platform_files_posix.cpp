@@ -5,6 +5,7 @@
 #include "utf8_sequence.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -241,6 +242,43 @@ public:
         }
         close(file);
         return static_cast<int64_t>(total);
+    }
+
+    Comparison compareContents(const std::string& path, const void* data, std::size_t size,
+                               std::string& error) override {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            error = systemError();
+            return Comparison::Unreadable;
+        }
+        const auto* expected = static_cast<const unsigned char*>(data);
+        std::array<unsigned char, 65536> chunk{};
+        std::size_t done = 0;
+        Comparison result = Comparison::Same;
+        for (;;) {
+            const ssize_t count = read(file, chunk.data(), chunk.size());
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                error = systemError();
+                result = Comparison::Unreadable;
+                break;
+            }
+            const auto got = static_cast<std::size_t>(count);
+            if (got == 0) {
+                result = done == size ? Comparison::Same : Comparison::Different;
+                break;
+            }
+            if (got > size - done || std::memcmp(chunk.data(), expected + done, got) != 0) {
+                result = Comparison::Different;
+                break;
+            }
+            done += got;
+        }
+        close(file);
+        return result;
     }
 
     bool readWhole(const std::string& path, std::string& contents, std::string& error) override {

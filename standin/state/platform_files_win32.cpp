@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstring>
 
 namespace standin::files {
@@ -268,6 +269,40 @@ public:
         }
         CloseHandle(file);
         return static_cast<int64_t>(total);
+    }
+
+    Comparison compareContents(const std::string& path, const void* data, std::size_t size,
+                               std::string& error) override {
+        HANDLE file =
+            CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            failed(error, path);
+            return Comparison::Unreadable;
+        }
+        const auto* expected = static_cast<const unsigned char*>(data);
+        std::array<unsigned char, 65536> chunk{};
+        std::size_t done = 0;
+        Comparison result = Comparison::Same;
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+                failed(error, path);
+                result = Comparison::Unreadable;
+                break;
+            }
+            if (got == 0) {
+                result = done == size ? Comparison::Same : Comparison::Different;
+                break;
+            }
+            if (got > size - done || std::memcmp(chunk.data(), expected + done, got) != 0) {
+                result = Comparison::Different;
+                break;
+            }
+            done += got;
+        }
+        CloseHandle(file);
+        return result;
     }
 
     bool readWhole(const std::string& path, std::string& contents, std::string& error) override {

@@ -1,6 +1,6 @@
-// Reading a whole file, shared by the stand-in's state folder and pnx-host (which links neither
-// the stand-in nor the library, so this stays header-only). pnx-host opens its files by wide
-// name and hands the open file to readAndClose.
+// Reading what is left of an open file, shared by the stand-in's state folder and pnx-host (which
+// links neither the stand-in nor the library, so this stays header-only). pnx-host opens its
+// files by wide name and hands the open file to readAndClose.
 #pragma once
 
 #include <cstdio>
@@ -16,10 +16,4 @@ inline bool readAndClose(std::FILE* file, std::string& contents) {
     }
     const bool readAll = std::ferror(file) == 0;
     return std::fclose(file) == 0 && readAll;
-}
-
-// Reads the file at `path` into `contents`; false when it cannot be opened or read.
-inline bool readWholeFile(const std::string& path, std::string& contents) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    return file != nullptr && readAndClose(file, contents);
 }
