@@ -46,12 +46,12 @@ enum class CommandKind {
 };
 
 struct CommandInfo {
-    const char* name;
-    const char* arguments; // as shown in the help
-    int argumentCount;
-    const char* summary; // one line for the overview
-    const char* help;
-    CommandKind kind;
+    const char* name = nullptr;
+    const char* arguments = nullptr; // as shown in the help
+    int argumentCount = 0;
+    const char* summary = nullptr; // one line for the overview
+    const char* help = nullptr;
+    CommandKind kind = CommandKind::Gateway;
     // The operation that runs it: onGateway for kind Gateway, onAlone for Inspect and ReadsState.
     void (GatewayCommands::*onGateway)(const Command&) = nullptr;
     int (AloneCommands::*onAlone)(const Invocation&) = nullptr;

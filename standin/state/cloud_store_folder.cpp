@@ -3,6 +3,7 @@
 #include "cloud_disk_names.h"
 #include "cloud_names.h"
 #include "state_paths.h"
+#include "whole_file_writes.h"
 
 #include <algorithm>
 #include <array>

@@ -87,11 +87,6 @@ public:
 // The running system's files.
 FileSystem& osFileSystem();
 
-uint32_t processId();
-// The folder of the running program's executable, "" when it cannot be told.
-std::string executableFolder();
-// An environment variable's value in UTF-8, "" when it is not set.
-std::string environmentVariable(const char* name);
 // `name` (UTF-8) in the bytes of the system's ANSI code page, as the narrow file calls of
 // Windows store a name; nothing when a character of it has no byte there. On POSIX systems,
 // which have no such code page, the one Windows uses in the West (1252) stands in.

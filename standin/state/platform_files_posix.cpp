@@ -302,13 +302,6 @@ FileSystem& osFileSystem() {
     return system;
 }
 
-uint32_t processId() { return static_cast<uint32_t>(getpid()); }
-
-std::string environmentVariable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 // Windows' code page 1252: bytes 0x80-0x9F as Windows maps them (the five it leaves unassigned
 // to the control characters of the same value), 0xA0-0xFF as Latin-1.
 std::optional<std::string> ansiCodePageBytes(std::string_view name) {
@@ -336,17 +329,6 @@ std::optional<std::string> ansiCodePageBytes(std::string_view name) {
         bytes += static_cast<char>(0x80 + (found - std::begin(kHighControls)));
     }
     return bytes;
-}
-
-std::string executableFolder() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return "";
-    }
-    const std::string executable(path, static_cast<std::size_t>(length));
-    const std::size_t slash = executable.rfind('/');
-    return slash == std::string::npos ? "" : executable.substr(0, slash);
 }
 
 } // namespace standin::files

@@ -1,6 +1,7 @@
 // The state folder's file calls on Windows. Paths arrive in UTF-8 and go to the wide calls, so
 // a cloud name is stored under the Unicode name it spells, whatever the system's code page.
 #include "platform_files.h"
+#include "wide_text_win32.h"
 
 #include <windows.h>
 
@@ -21,40 +22,6 @@ std::string systemError(DWORD code = GetLastError()) {
         message.pop_back();
     }
     return message.empty() ? "error " + std::to_string(code) : message;
-}
-
-// UTF-8 to UTF-16; a path that is not UTF-8 becomes an empty one, which every call refuses.
-std::wstring wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) {
-        return {};
-    }
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        result.data(), length);
-    return result;
-}
-
-// UTF-16 to UTF-8; false for a name holding a lone surrogate, which UTF-8 cannot tell.
-bool narrow(const wchar_t* text, std::string& result) {
-    result.clear();
-    if (text[0] == L'\0') {
-        return true;
-    }
-    const int length =
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return false;
-    }
-    result.resize(static_cast<std::size_t>(length));
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, result.data(), length, nullptr,
-                        nullptr);
-    result.pop_back(); // the terminator
-    return true;
 }
 
 int64_t seconds(const FILETIME& time) {
@@ -346,20 +313,6 @@ FileSystem& osFileSystem() {
     return system;
 }
 
-uint32_t processId() { return GetCurrentProcessId(); }
-
-std::string environmentVariable(const char* name) {
-    std::wstring value(32768, L'\0');
-    const DWORD length =
-        GetEnvironmentVariableW(wide(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
-    std::string result;
-    if (length == 0 || length >= value.size()) {
-        return result;
-    }
-    value.resize(length);
-    return narrow(value.c_str(), result) ? result : "";
-}
-
 std::optional<std::string> ansiCodePageBytes(std::string_view name) {
     const std::wstring text = wide(std::string(name));
     if (text.empty() || GetACP() == CP_UTF8) {
@@ -376,21 +329,6 @@ std::optional<std::string> ansiCodePageBytes(std::string_view name) {
     WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
                         bytes.data(), length, nullptr, &lossy);
     return lossy ? std::nullopt : std::optional<std::string>(std::move(bytes));
-}
-
-std::string executableFolder() {
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    std::string executable;
-    if (length == 0 || length >= path.size()) {
-        return "";
-    }
-    path.resize(length);
-    if (!narrow(path.c_str(), executable)) {
-        return "";
-    }
-    const std::size_t slash = executable.find_last_of("\\/");
-    return slash == std::string::npos ? "" : executable.substr(0, slash);
 }
 
 } // namespace standin::files

@@ -1,5 +1,7 @@
 #include "state_paths.h"
 
+#include "platform_process.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -60,33 +62,6 @@ bool isStateStagingName(std::string_view name) {
 bool isCloudStagingName(std::string_view name) {
     return name.substr(0, kCloudStagingPrefix.size()) == kCloudStagingPrefix &&
            isStagingSuffix(name.substr(kCloudStagingPrefix.size()));
-}
-
-bool replaceFile(files::FileSystem& system, const std::string& path,
-                 const std::string& temporaryPath, const void* data, std::size_t size,
-                 std::string& error) {
-    std::string ignored;
-    if (!system.writeNewFile(temporaryPath, data, size, error) ||
-        !system.renameReplacing(temporaryPath, path, error)) {
-        system.removeFile(temporaryPath, ignored);
-        return false;
-    }
-    return true;
-}
-
-files::PlaceResult placeNewFile(files::FileSystem& system, const std::string& path,
-                                const std::string& temporaryPath, const void* data,
-                                std::size_t size, std::string& error) {
-    std::string ignored;
-    if (!system.writeNewFile(temporaryPath, data, size, error)) {
-        system.removeFile(temporaryPath, ignored);
-        return files::PlaceResult::Failed;
-    }
-    const files::PlaceResult result = system.renameIfAbsent(temporaryPath, path, error);
-    if (result != files::PlaceResult::Placed) {
-        system.removeFile(temporaryPath, ignored);
-    }
-    return result;
 }
 
 } // namespace standin

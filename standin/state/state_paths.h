@@ -1,9 +1,6 @@
-// Paths inside the state folder, the runtime's staging files, and replacing a file whole.
+// Paths inside the state folder and the names of the runtime's staging files.
 #pragma once
 
-#include "platform_files.h"
-
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,17 +20,5 @@ std::string cloudStagingPath(const std::string& folder);
 bool isStateStagingName(std::string_view name);
 // Whether `name` is one of the runtime's staging files in files/ or a folder below it.
 bool isCloudStagingName(std::string_view name);
-
-// Writes `size` bytes to `temporaryPath` and flushes them, then renames it to `path`, replacing
-// what was there in one step; false (with the system's reason in `error`, and no temporary file
-// left) when either step fails.
-bool replaceFile(files::FileSystem& system, const std::string& path,
-                 const std::string& temporaryPath, const void* data, std::size_t size,
-                 std::string& error);
-
-// The same, but only when nothing is at `path` yet: what is there is never replaced.
-files::PlaceResult placeNewFile(files::FileSystem& system, const std::string& path,
-                                const std::string& temporaryPath, const void* data,
-                                std::size_t size, std::string& error);
 
 } // namespace standin

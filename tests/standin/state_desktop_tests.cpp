@@ -46,7 +46,7 @@ protected:
         standin_reset();
     }
     int openOnDisk() { return standin::openStateFolder(folder.c_str(), disk); }
-    int pausedMilliseconds() const {
+    [[nodiscard]] int pausedMilliseconds() const {
         return std::accumulate(disk.pauses.begin(), disk.pauses.end(), 0);
     }
 
@@ -246,7 +246,7 @@ TEST_F(DesktopStateTest, AFolderIsMadeWithItsMissingParents) {
 // then a folder that holds such names opened by the runtime.
 TEST(CodePageNames, ANameComesBackOnlyWhenItsBytesAreUtf8) {
     struct NameCase {
-        const char* disk;
+        const char* disk = nullptr;
         std::optional<std::string> restored;
     };
     const NameCase cases[] = {
@@ -290,13 +290,10 @@ TEST_F(DesktopStateTest, SavesStoredUnderCodePageNamesGetTheirNamesBack) {
                                  "ber/slot.sav"),
               "folder");
     EXPECT_EQ(readCloud(storage, "\xC3\xA9.dat"), "already there");
-    EXPECT_EQ(tree(files), (std::set<std::string>{
-                               "\xC3\xBC-save.dat", "profiles/", "profiles/\xC3\xA9t\xC3\xA9.sav",
-                               "\xC3\xBC"
-                               "ber/",
-                               "\xC3\xBC"
-                               "ber/slot.sav",
-                               "\xC3\x83(.dat", "\xC3\x83\xC2\xA9.dat", "\xC3\xA9.dat"}))
+    EXPECT_EQ(tree(files), (std::set<std::string>{"\xC3\xBC-save.dat", "profiles/",
+                                                  "profiles/\xC3\xA9t\xC3\xA9.sav", "\u00FCber/",
+                                                  "\u00FCber/slot.sav", "\xC3\x83(.dat",
+                                                  "\xC3\x83\xC2\xA9.dat", "\xC3\xA9.dat"}))
         << "a name that does not decode, or whose own name is taken, stays";
 }
 

@@ -1,0 +1,32 @@
+#include "whole_file_writes.h"
+
+namespace standin {
+
+bool replaceFile(files::FileSystem& system, const std::string& path,
+                 const std::string& temporaryPath, const void* data, std::size_t size,
+                 std::string& error) {
+    std::string ignored;
+    if (!system.writeNewFile(temporaryPath, data, size, error) ||
+        !system.renameReplacing(temporaryPath, path, error)) {
+        system.removeFile(temporaryPath, ignored);
+        return false;
+    }
+    return true;
+}
+
+files::PlaceResult placeNewFile(files::FileSystem& system, const std::string& path,
+                                const std::string& temporaryPath, const void* data,
+                                std::size_t size, std::string& error) {
+    std::string ignored;
+    if (!system.writeNewFile(temporaryPath, data, size, error)) {
+        system.removeFile(temporaryPath, ignored);
+        return files::PlaceResult::Failed;
+    }
+    const files::PlaceResult result = system.renameIfAbsent(temporaryPath, path, error);
+    if (result != files::PlaceResult::Placed) {
+        system.removeFile(temporaryPath, ignored);
+    }
+    return result;
+}
+
+} // namespace standin
