@@ -2,7 +2,7 @@
 // steam_api.dll it brought in. A load that fails names its culprit (load_diagnosis.h).
 #pragma once
 
-#include "standin_control.h"
+#include "standin_by_name.h"
 
 #include <pnx/steam_gateway.h>
 

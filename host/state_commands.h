@@ -3,7 +3,7 @@
 #pragma once
 
 #include "command_line.h"
-#include "standin_control.h"
+#include "standin_by_name.h"
 
 #include <string>
 

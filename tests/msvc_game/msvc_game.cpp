@@ -6,7 +6,7 @@
 #include "game_gateway.h"
 #include "kernel32.h"
 #include "report.h"
-#include "standin_control.h"
+#include "standin_by_name.h"
 
 #include <stddef.h>
 #include <stdint.h>

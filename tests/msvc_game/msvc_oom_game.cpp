@@ -8,7 +8,7 @@
 #include "kernel32.h"
 #include "msvc_oom_catch.h"
 #include "report.h"
-#include "standin_control.h"
+#include "standin_by_name.h"
 
 #include <stddef.h>
 #include <stdint.h>
