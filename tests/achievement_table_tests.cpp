@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 using pnx::AchievementRecord;
@@ -24,13 +26,17 @@ const std::array<AchievementRecord, kAchievementCount> kTableAtLoad = achievemen
 
 constexpr std::size_t kRow = 20; // ACV_FIELD_07
 
-template <std::size_t Width> bool allZero(const char (&field)[Width], std::size_t from) {
-    for (std::size_t i = from; i < Width; ++i) {
+// Whether every byte of `field` from `from` on is zero.
+bool allZero(std::string_view field, std::size_t from) {
+    for (std::size_t i = from; i < field.size(); ++i) {
         if (field[i] != '\0') {
             return false;
         }
     }
     return true;
+}
+template <std::size_t Width> bool allZero(const char (&field)[Width], std::size_t from) {
+    return allZero(std::string_view(field, Width), from);
 }
 
 class AchievementTableTest : public GatewayTest {
@@ -91,7 +97,11 @@ struct TextCase {
     std::string reported; // "<null>": Steam answers a null string
 };
 
-class StoredTextTest : public AchievementTableTest, public ::testing::WithParamInterface<TextCase> {
+// The two texts a row keeps, each in a field of its own width.
+enum class TextField { Name, Description };
+
+class StoredTextTest : public AchievementTableTest,
+                       public ::testing::WithParamInterface<std::tuple<TextField, TextCase>> {
 protected:
     static const char* asReported(const std::string& text) {
         return text == "<null>" ? nullptr : text.c_str();
@@ -100,38 +110,50 @@ protected:
     static std::string kept(const std::string& text, std::size_t width) {
         return text == "<null>" ? std::string() : text.substr(0, width - 1);
     }
+    // Steam reports `text` in `field` and a one-letter text in the other.
+    void walkWithText(TextField field, const char* text) {
+        if (field == TextField::Name) {
+            walkWith(text, "d");
+        } else {
+            walkWith("n", text);
+        }
+    }
+    // The whole of `field` in `row`, terminator and padding included.
+    static std::string_view stored(TextField field, const AchievementRecord& row) {
+        return field == TextField::Name ? std::string_view(row.displayName, sizeof row.displayName)
+                                        : std::string_view(row.description, sizeof row.description);
+    }
 };
 
 // Texts of the field's width or longer are cut one short and terminated.
-TEST_P(StoredTextTest, NameIsStoredTerminatedAndZeroFilled) {
-    const TextCase& testCase = GetParam();
-    walkWith(std::string(400, 'z').c_str(), "d"); // a longer text first, so leftovers would show
-    walkWith(asReported(testCase.reported), "d");
-    const AchievementRecord& row = achievementTable[kRow];
-    const std::string expected = kept(testCase.reported, sizeof row.displayName);
-    EXPECT_EQ(std::string(row.displayName), expected);
-    EXPECT_TRUE(allZero(row.displayName, expected.size()));
+TEST_P(StoredTextTest, IsStoredTerminatedAndZeroFilled) {
+    const auto& [field, testCase] = GetParam();
+    walkWithText(field, std::string(400, 'z').c_str()); // a longer text first, so leftovers show
+    walkWithText(field, asReported(testCase.reported));
+    const std::string_view whole = stored(field, achievementTable[kRow]);
+    const std::string expected = kept(testCase.reported, whole.size());
+    EXPECT_EQ(std::string(whole.data()), expected);
+    EXPECT_TRUE(allZero(whole, expected.size()));
 }
 
-TEST_P(StoredTextTest, DescriptionIsStoredTerminatedAndZeroFilled) {
-    const TextCase& testCase = GetParam();
-    walkWith("n", std::string(400, 'z').c_str());
-    walkWith("n", asReported(testCase.reported));
-    const AchievementRecord& row = achievementTable[kRow];
-    const std::string expected = kept(testCase.reported, sizeof row.description);
-    EXPECT_EQ(std::string(row.description), expected);
-    EXPECT_TRUE(allZero(row.description, expected.size()));
+// "Name_short", "Description_len128", ...
+std::string storedTextName(const ::testing::TestParamInfo<StoredTextTest::ParamType>& info) {
+    const TextField field = std::get<TextField>(info.param);
+    return std::string(field == TextField::Name ? "Name_" : "Description_") +
+           std::get<TextCase>(info.param).label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, StoredTextTest,
-                         ::testing::Values(TextCase{"short", "Hero"}, TextCase{"empty", ""},
-                                           TextCase{"null", "<null>"},
-                                           TextCase{"len127", std::string(127, 'a')},
-                                           TextCase{"len128", std::string(128, 'b')},
-                                           TextCase{"len255", std::string(255, 'c')},
-                                           TextCase{"len256", std::string(256, 'd')},
-                                           TextCase{"len1000", std::string(1000, 'e')}),
-                         [](const auto& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StoredTextTest,
+    ::testing::Combine(::testing::Values(TextField::Name, TextField::Description),
+                       ::testing::Values(TextCase{"short", "Hero"}, TextCase{"empty", ""},
+                                         TextCase{"null", "<null>"},
+                                         TextCase{"len127", std::string(127, 'a')},
+                                         TextCase{"len128", std::string(128, 'b')},
+                                         TextCase{"len255", std::string(255, 'c')},
+                                         TextCase{"len256", std::string(256, 'd')},
+                                         TextCase{"len1000", std::string(1000, 'e')})),
+    storedTextName);
 
 TEST_F(AchievementTableTest, AchievedFollowsWhatSteamLastReported) {
     walkWith("n", "d", true);

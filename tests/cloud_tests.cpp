@@ -66,65 +66,96 @@ private:
     [[maybe_unused]] DebugOutputCapture capture_;
 };
 
+// The gateway's cloud operations, each written once and answering with its result as text, so
+// that a row of a table can hold any of them with the arguments it is called with.
+using Operation = std::function<std::string(SteamGateway*)>;
+
+Operation isCloudAvailable() {
+    return [](SteamGateway* target) {
+        return std::to_string(static_cast<int>(target->IsCloudAvailable()));
+    };
+}
+// The cache after the refresh: total bytes, available bytes, file count.
+Operation refreshCloudInfo() {
+    return [](SteamGateway* target) {
+        target->RefreshCloudInfo();
+        const Cache cache = cacheOf(target);
+        return std::to_string(cache.totalBytes) + "," + std::to_string(cache.availableBytes) + "," +
+               std::to_string(cache.fileCount);
+    };
+}
+Operation getCloudFileCount() {
+    return [](SteamGateway* target) { return std::to_string(target->GetCloudFileCount()); };
+}
+// The name (or "<null>") and the size written, which starts as kSizeSentinel.
+Operation getCloudFileNameAndSize(int32_t index) {
+    return [index](SteamGateway* target) {
+        int32_t size = kSizeSentinel;
+        const char* name = target->GetCloudFileNameAndSize(index, &size);
+        return std::string(name != nullptr ? name : "<null>") + "," + std::to_string(size);
+    };
+}
+Operation getCloudFileTimestamp(const char* name) {
+    return [name](SteamGateway* target) {
+        return std::to_string(target->GetCloudFileTimestamp(name));
+    };
+}
+// Writes three bytes.
+Operation cloudFileWrite(const char* name) {
+    return [name](SteamGateway* target) {
+        const std::array<unsigned char, 3> data = {1, 2, 3};
+        return std::to_string(static_cast<int>(target->CloudFileWrite(name, data.data(), 3)));
+    };
+}
+// Reads into a buffer of 16 bytes.
+Operation cloudFileRead(const char* name) {
+    return [name](SteamGateway* target) {
+        std::array<unsigned char, 16> buffer{};
+        return std::to_string(target->CloudFileRead(name, buffer.data(), 16));
+    };
+}
+Operation cloudFileDelete(const char* name) {
+    return [name](SteamGateway* target) {
+        return std::to_string(static_cast<int>(target->CloudFileDelete(name)));
+    };
+}
+
 struct OperationCase {
     const char* label;
-    std::function<std::string(SteamGateway*)> call; // the result, as text
+    Operation call;
     std::string result;
     Trace calls;
 };
 
 TEST_F(CloudTest, EachOperationMakesItsCallsInOrder) {
-    const std::array<unsigned char, 3> data = {1, 2, 3};
-    std::array<unsigned char, 16> buffer{};
-    int32_t size = kSizeSentinel;
     const OperationCase cases[] = {
         {"IsCloudAvailable",
-         [](SteamGateway* target) {
-             return std::to_string(static_cast<int>(target->IsCloudAvailable()));
-         },
+         isCloudAvailable(),
          "1",
          {"SteamRemoteStorage", "IsCloudEnabledForApp", "IsCloudEnabledForAccount"}},
         {"RefreshCloudInfo",
-         [](SteamGateway* target) {
-             target->RefreshCloudInfo();
-             return std::to_string(target->cloudFileCount);
-         },
-         "3",
+         refreshCloudInfo(),
+         "1048576,1048564,3",
          {"SteamRemoteStorage", "GetQuota", "GetFileCount"}},
-        {"GetCloudFileCount",
-         [](SteamGateway* target) { return std::to_string(target->GetCloudFileCount()); },
-         "3",
-         {}},
+        {"GetCloudFileCount", getCloudFileCount(), "3", {}},
         {"GetCloudFileNameAndSize",
-         [&size](SteamGateway* target) {
-             const char* name = target->GetCloudFileNameAndSize(1, &size);
-             return std::string(name != nullptr ? name : "<null>") + "," + std::to_string(size);
-         },
+         getCloudFileNameAndSize(1),
          "b.sav,7",
          {"SteamRemoteStorage", "GetFileNameAndSize(1)"}},
         {"GetCloudFileTimestamp",
-         [](SteamGateway* target) {
-             return std::to_string(target->GetCloudFileTimestamp("b.sav"));
-         },
+         getCloudFileTimestamp("b.sav"),
          "200",
          {"SteamRemoteStorage", "GetFileTimestamp(b.sav)"}},
         {"CloudFileWrite",
-         [&data](SteamGateway* target) {
-             return std::to_string(
-                 static_cast<int>(target->CloudFileWrite("new.sav", data.data(), 3)));
-         },
+         cloudFileWrite("new.sav"),
          "1",
          {"SteamRemoteStorage", "FileWrite(new.sav,3)"}},
         {"CloudFileRead",
-         [&buffer](SteamGateway* target) {
-             return std::to_string(target->CloudFileRead("b.sav", buffer.data(), 16));
-         },
+         cloudFileRead("b.sav"),
          "7",
          {"SteamRemoteStorage", "FileRead(b.sav,16)"}},
         {"CloudFileDelete",
-         [](SteamGateway* target) {
-             return std::to_string(static_cast<int>(target->CloudFileDelete("a.sav")));
-         },
+         cloudFileDelete("a.sav"),
          "1",
          {"SteamRemoteStorage", "FileDelete(a.sav)"}},
     };
@@ -145,57 +176,17 @@ TEST_F(CloudTest, WithoutRemoteStorageEveryOperationFailsAndLogsNothing) {
     ASSERT_EQ(gateway->cloudFileCount, 3);
     standin_set_interface_present(STANDIN_REMOTE_STORAGE, 0);
 
-    const std::array<unsigned char, 3> data = {1, 2, 3};
-    std::array<unsigned char, 16> buffer{};
-    int32_t size = kSizeSentinel;
     const OperationCase cases[] = {
-        {"IsCloudAvailable",
-         [](SteamGateway* target) {
-             return std::to_string(static_cast<int>(target->IsCloudAvailable()));
-         },
-         "0",
-         {"SteamRemoteStorage"}},
+        {"IsCloudAvailable", isCloudAvailable(), "0", {"SteamRemoteStorage"}},
         {"GetCloudFileNameAndSize, index within the cached count",
-         [&size](SteamGateway* target) {
-             const char* name = target->GetCloudFileNameAndSize(0, &size);
-             return std::string(name != nullptr ? name : "<null>") + "," + std::to_string(size);
-         },
+         getCloudFileNameAndSize(0),
          "<null>," + std::to_string(kSizeSentinel),
          {"SteamRemoteStorage"}},
-        {"GetCloudFileTimestamp",
-         [](SteamGateway* target) {
-             return std::to_string(target->GetCloudFileTimestamp("a.sav"));
-         },
-         "0",
-         {"SteamRemoteStorage"}},
-        {"CloudFileWrite",
-         [&data](SteamGateway* target) {
-             return std::to_string(
-                 static_cast<int>(target->CloudFileWrite("a.sav", data.data(), 3)));
-         },
-         "0",
-         {"SteamRemoteStorage"}},
-        {"CloudFileRead",
-         [&buffer](SteamGateway* target) {
-             return std::to_string(target->CloudFileRead("a.sav", buffer.data(), 16));
-         },
-         "0",
-         {"SteamRemoteStorage"}},
-        {"CloudFileDelete",
-         [](SteamGateway* target) {
-             return std::to_string(static_cast<int>(target->CloudFileDelete("a.sav")));
-         },
-         "0",
-         {"SteamRemoteStorage"}},
-        {"RefreshCloudInfo",
-         [](SteamGateway* target) {
-             target->RefreshCloudInfo();
-             const Cache cache = cacheOf(target);
-             return std::to_string(cache.totalBytes) + "," + std::to_string(cache.availableBytes) +
-                    "," + std::to_string(cache.fileCount);
-         },
-         "0,0,0",
-         {"SteamRemoteStorage"}},
+        {"GetCloudFileTimestamp", getCloudFileTimestamp("a.sav"), "0", {"SteamRemoteStorage"}},
+        {"CloudFileWrite", cloudFileWrite("a.sav"), "0", {"SteamRemoteStorage"}},
+        {"CloudFileRead", cloudFileRead("a.sav"), "0", {"SteamRemoteStorage"}},
+        {"CloudFileDelete", cloudFileDelete("a.sav"), "0", {"SteamRemoteStorage"}},
+        {"RefreshCloudInfo", refreshCloudInfo(), "0,0,0", {"SteamRemoteStorage"}},
     };
     for (const OperationCase& testCase : cases) {
         SCOPED_TRACE(testCase.label);

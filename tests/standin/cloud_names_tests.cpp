@@ -1,5 +1,6 @@
-// Cloud names as bytes: which byte sequences are UTF-8 characters, how a name that holds others
-// is stored on disk, and which letters fold to one file name, at the ends of every folded range.
+// Cloud names: which names are safe and why each other one is refused, which byte sequences are
+// UTF-8 characters, how a name that holds others is stored on disk, and which names are one file
+// (the letters Windows folds, at the ends of every folded range, and nothing else).
 #include "cloud_disk_names.h"
 #include "cloud_names.h"
 #include "utf8_sequence.h"
@@ -8,13 +9,106 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 using standin::caseFoldedName;
 using standin::cloudNameOfDisk;
+using standin::cloudNameProblem;
 using standin::diskNameOf;
 using standin::utf8SequenceAt;
 
 namespace {
+
+struct NameCase {
+    const char* name;
+    const char* problem; // null: a safe name
+};
+
+// Every name either is safe or is refused with the first thing wrong with it: plain names,
+// names with folders and names that merely resemble a device are safe; a device name in any
+// form Windows takes it, "." and "..", an absolute name, an empty folder or file name, a
+// backslash, a drive or stream colon, a control or refused character, a trailing dot or blank
+// and more than 255 bytes are not.
+TEST(CloudNames, EachNameIsSafeOrRefusedNamingWhy) {
+    const char* device = "it names a device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)";
+    const char* empty = "it has an empty folder or file name (a slash at the start or the end, "
+                        "or two together)";
+    const char* folder = "it names a folder ('.' or '..')";
+    const char* absolute = "it is an absolute name (it starts with '/')";
+    const char* backslash = "it contains a backslash (folders are separated by '/')";
+    const char* colon = "it contains a colon (a drive or a stream)";
+    const char* refused = "it contains a character Windows refuses in file names (* ? \" < > |)";
+    const char* trailing = "it ends in a dot or a blank";
+    const std::string longest(255, 'n');
+    const std::string tooLong(256, 'n');
+    const NameCase cases[] = {
+        // Safe: plain names, names with folders, and names that only look like devices.
+        {"save1.dat", nullptr},
+        {"my save.dat", nullptr},
+        {".hidden", nullptr},
+        {"a..b", nullptr},
+        {"x", nullptr},
+        {"sub/file", nullptr},
+        {"profiles/slot1.sav", nullptr},
+        {"a/b/c/deep.sav", nullptr},
+        {longest.c_str(), nullptr},
+        {"COM0", nullptr},
+        {"LPT10", nullptr},
+        {"console.sav", nullptr},
+        {"nul_.sav", nullptr},
+        // No name at all, or nothing in it.
+        {nullptr, "no name given"},
+        {"", "it is empty"},
+        {tooLong.c_str(), "it is longer than 255 bytes"},
+        // Devices, with any extension, in any case, as a folder or as the file in one.
+        {"CON", device},
+        {"con", device},
+        {"nul.txt", device},
+        {"COM1", device},
+        {"aux.sav", device},
+        {"Lpt9.tar.gz", device},
+        {"PRN .txt", device},
+        {"nul. .dat", device},
+        {"saves/con", device},
+        {"com1/save.dat", device},
+        // Names that leave the files folder, and empty folder or file names.
+        {".", folder},
+        {"..", folder},
+        {"../up", folder},
+        {"profiles/./slot1.sav", folder},
+        {"profiles/../slot1.sav", folder},
+        {"/abs", absolute},
+        {"/abs.sav", absolute},
+        {"profiles//slot1.sav", empty},
+        {"profiles/", empty},
+        // Windows' separators, drives and streams.
+        {"..\\up", backslash},
+        {"sub\\file", backslash},
+        {"\\abs", backslash},
+        {"profiles\\slot1.sav", backslash},
+        {"C:", colon},
+        {"C:file", colon},
+        {"C:\\file", colon},
+        {"C:/slot1.sav", colon},
+        {"file:stream", colon},
+        // Characters Windows refuses in a file name.
+        {"a*b", refused},
+        {"a?b", refused},
+        {"a\"b", refused},
+        {"a<b", refused},
+        {"a>b", refused},
+        {"a|b", refused},
+        {"tab\there", "it contains a control character"},
+        // A trailing dot or blank, which Windows drops.
+        {"trailing.", trailing},
+        {"trailing ", trailing},
+        {"profiles./slot1.sav", "a folder name in it ends in a dot or a blank"},
+    };
+    for (const NameCase& test : cases) {
+        EXPECT_STREQ(cloudNameProblem(test.name), test.problem)
+            << (test.name != nullptr ? test.name : "(null)");
+    }
+}
 
 // Each byte of `bytes` as the disk spells a byte that is not part of a character: U+F700 + the
 // byte, in UTF-8 (EF 9C|9D|9E|9F xx), written out here by hand.
@@ -148,6 +242,24 @@ TEST(CloudNameFolding, EachFoldedRangeFromItsFirstToItsLastLetter) {
     };
     for (const auto& [name, folded] : folds) {
         EXPECT_EQ(caseFoldedName(name), folded) << name;
+    }
+}
+
+// Names that differ only in letters Windows folds are one file; any other difference, a letter
+// beside a folded range, a byte that is not UTF-8 or a trailing blank, keeps them apart.
+TEST(CloudNameCase, LettersFoldAsWindowsComparesThemAndNothingElseDoes) {
+    const std::pair<const char*, const char*> same[] = {
+        {"SAVE.DAT", "save.dat"}, {"ÀÉÎÕÜÝÞ", "àéîõüýþ"}, {"ĀĹŁŸŽ", "āĺłÿž"},
+        {"ΑΒΓΩ", "αβγω"},         {"ЖЁЯ", "жёя"},         {"ＡＢ", "ａｂ"},
+    };
+    for (const auto& [upper, lower] : same) {
+        EXPECT_EQ(caseFoldedName(upper), caseFoldedName(lower)) << upper;
+    }
+    const std::pair<const char*, const char*> different[] = {
+        {"a", "b"}, {"ß", "ss"}, {"×", "÷"}, {"\xC4", "\xE4"}, {"1", "!"}, {"save", "save "},
+    };
+    for (const auto& [one, other] : different) {
+        EXPECT_NE(caseFoldedName(one), caseFoldedName(other)) << one;
     }
 }
 
