@@ -173,10 +173,19 @@ PNX_STEAM_API void SteamAPI_Shutdown();
 PNX_STEAM_API void SteamAPI_RunCallbacks();
 PNX_STEAM_API void SteamAPI_RegisterCallback(CCallbackBase* callback, int32_t id);
 PNX_STEAM_API void SteamAPI_UnregisterCallback(CCallbackBase* callback);
-PNX_STEAM_API ISteamUserStats* SteamUserStats();
-PNX_STEAM_API ISteamRemoteStorage* SteamRemoteStorage();
-PNX_STEAM_API ISteamUser* SteamUser();
-PNX_STEAM_API ISteamUtils* SteamUtils();
-PNX_STEAM_API ISteamApps* SteamApps();
+// The interfaces, fetched afresh by each operation. Runtimes up to SDK 1.36 export these
+// accessors; for runtimes of SDK 1.37 the library defines them itself, reaching the interfaces
+// through the runtime's client (platform/client_accessors.cpp), and the build says so. Those are
+// C++ functions, so that they never stand for a runtime's exports of the same names.
+#if defined(PNX_ACCESSORS_THROUGH_CLIENT)
+#define PNX_STEAM_ACCESSOR
+#else
+#define PNX_STEAM_ACCESSOR PNX_STEAM_API
+#endif
+PNX_STEAM_ACCESSOR ISteamUserStats* SteamUserStats();
+PNX_STEAM_ACCESSOR ISteamRemoteStorage* SteamRemoteStorage();
+PNX_STEAM_ACCESSOR ISteamUser* SteamUser();
+PNX_STEAM_ACCESSOR ISteamUtils* SteamUtils();
+PNX_STEAM_ACCESSOR ISteamApps* SteamApps();
 
 // NOLINTEND(readability-identifier-naming)

@@ -1,5 +1,6 @@
 // ISteamRemoteStorage laid out as runtimes of SDK 1.11x have it (interface versions 003):
-// every slot up to the last one pnx.dll calls, in order. The build links exactly one layout.
+// every slot up to the last one pnx.dll calls, in order. Every build holds all four layouts: it
+// hands out its own through SteamRemoteStorage(), and its client hands each out by version.
 #include "call_trace.h"
 #include "interfaces.h"
 #include "runtime.h"
@@ -66,6 +67,6 @@ RemoteStorageLayoutA remoteStorage;
 
 } // namespace
 
-void* remoteStorageInterface() { return &remoteStorage; }
+void* remoteStorageLayoutA() { return &remoteStorage; }
 
 } // namespace standin

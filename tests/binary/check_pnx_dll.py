@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built pnx.dll as the game and the runtime see it, and the library's own objects.
 
-  check_pnx_dll.py --dll pnx.dll --objects LIST --objdump OBJDUMP --nm NM
+  check_pnx_dll.py --dll pnx.dll --binding accessors|client --objects LIST --objdump OBJDUMP --nm NM
 
 pnx.dll is read as a PE file here, by its headers and tables; the objects named one per line in
 LIST are read with the toolchain's objdump and nm. Prints each finding and exits 1 if any."""
@@ -11,12 +11,20 @@ import struct
 import subprocess
 import sys
 
-# What the runtime contract lets pnx.dll import from steam_api.dll.
-CONTRACT = {
+# What the runtime contract lets pnx.dll import from steam_api.dll, by binding: the accessors of
+# runtimes up to SDK 1.36, or the three exports that reach the client of runtimes of SDK 1.37.
+STEAM_API = {
     "SteamAPI_Init", "SteamAPI_Shutdown", "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
-    "SteamAPI_UnregisterCallback", "SteamUserStats", "SteamRemoteStorage", "SteamUser",
-    "SteamUtils", "SteamApps",
+    "SteamAPI_UnregisterCallback",
 }
+CONTRACT = {
+    "accessors": STEAM_API | {"SteamUserStats", "SteamRemoteStorage", "SteamUser", "SteamUtils",
+                              "SteamApps"},
+    "client": STEAM_API | {"SteamInternal_CreateInterface", "SteamAPI_GetHSteamUser",
+                           "SteamAPI_GetHSteamPipe"},
+}
+# The most the file may weigh.
+MAX_BYTES = 26 * 1024
 # Everything else pnx.dll may import, by DLL: what the library calls of Windows (debugger output,
 # finding the loaded runtime, raising out-of-memory) and of the C runtime (the heap and the
 # memory functions the compiler emits). A new import is a decision: add it here, on purpose.
@@ -115,7 +123,7 @@ class PeFile:
             rva += 20
 
 
-def check_dll(path, fail):
+def check_dll(path, binding, fail):
     with open(path, "rb") as dll:
         pe = PeFile(dll.read())
     if pe.machine != IMAGE_FILE_MACHINE_I386 or pe.magic != PE32_MAGIC:
@@ -135,7 +143,7 @@ def check_dll(path, fail):
             fail("%s does not point into code" % name)
 
     imports = pe.imports()
-    expected = dict(EXPECTED_IMPORTS, **{"steam_api.dll": CONTRACT})
+    expected = dict(EXPECTED_IMPORTS, **{"steam_api.dll": CONTRACT[binding]})
     found = {dll_name.lower(): set(names) for dll_name, names in imports.items()}
     for dll_name in sorted(set(found) | set(expected)):
         extra = sorted(found.get(dll_name, set()) - expected.get(dll_name, set()))
@@ -155,6 +163,8 @@ def check_dll(path, fail):
     for name, _, _, _, _ in pe.sections:
         if name.startswith(LOAD_TIME_SECTION_PREFIXES):
             fail("has a section %s: code run at load or unload" % name)
+    if len(pe.data) > MAX_BYTES:
+        fail("weighs %d bytes, more than %d" % (len(pe.data), MAX_BYTES))
     return imports
 
 
@@ -182,13 +192,14 @@ def check_objects(paths, objdump, nm, fail):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dll", required=True)
+    parser.add_argument("--binding", required=True, choices=sorted(CONTRACT))
     parser.add_argument("--objects", required=True, help="file naming the library's objects")
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--nm", required=True)
     args = parser.parse_args()
 
     findings = []
-    imports = check_dll(args.dll, findings.append)
+    imports = check_dll(args.dll, args.binding, findings.append)
     with open(args.objects) as listing:
         objects = [line.strip() for line in listing if line.strip()]
     if not objects:
