@@ -61,6 +61,14 @@ int inspectCommand(const std::string& path) {
             std::printf("  %s\n", version.c_str());
         }
     }
+    const std::string build = fittingBuild(inspection);
+    if (build == "sdk-1.37/pnx.dll") {
+        // That build names the remote-storage version it wants: nothing is searched for.
+        std::printf("remote-storage layout: D (sdk-1.37/pnx.dll asks for version 013)\n");
+        std::printf("verdict: can host sdk-1.37/pnx.dll, the build for runtimes of SDK 1.37 "
+                    "(remote-storage layout D, asked for by version 013)\n");
+        return 0;
+    }
     const pnx::RemoteStorageLayout& layout =
         pnx::chooseRemoteStorageLayout(inspection.remoteStorage);
     const std::string reason = layoutReason(inspection);
@@ -71,6 +79,13 @@ int inspectCommand(const std::string& path) {
                     reason.c_str());
         return 0;
     }
-    std::printf("verdict: cannot host pnx.dll: %s\n", problem.c_str());
+    std::string nor;
+    if (inspection.lacksOnlyAccessors()) {
+        for (const std::string& name : inspection.missingClientExports) {
+            nor += (nor.empty() ? "" : ", ") + name;
+        }
+        nor = nor.empty() ? "" : "; nor sdk-1.37/pnx.dll: missing exports " + nor;
+    }
+    std::printf("verdict: cannot host pnx.dll: %s%s\n", problem.c_str(), nor.c_str());
     return kRunError;
 }

@@ -262,6 +262,11 @@ RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
             result.missingExports.emplace_back(name);
         }
     }
+    for (const char* name : kClientNames) {
+        if (!exported.contains(name)) {
+            result.missingClientExports.emplace_back(name);
+        }
+    }
 
     // Each section as the loader maps it: its file data, then zeros up to its mapped size. Past
     // the file data only one zero can matter (it ends a string there), so only one is added.
@@ -343,4 +348,15 @@ std::string hostingProblem(const RuntimeInspection& inspection) {
         problem += (index > 0 ? ", " : "") + inspection.missingExports[index];
     }
     return problem;
+}
+
+std::string fittingBuild(const RuntimeInspection& inspection) {
+    const std::string problem = hostingProblem(inspection);
+    if (problem.empty()) {
+        return "pnx.dll";
+    }
+    const bool image = !inspection.pe32Plus && inspection.machine == kMachineI386 && inspection.dll;
+    return image && inspection.lacksOnlyAccessors() && inspection.missingClientExports.empty()
+               ? "sdk-1.37/pnx.dll"
+               : "";
 }

@@ -29,6 +29,11 @@ inline constexpr const char* kImportedNames[kImportedNameCount] = {"SteamAPI_Ini
                                                                    "SteamUtils",
                                                                    "SteamApps"};
 
+// What the build for runtimes of SDK 1.37 (sdk-1.37/pnx.dll) imports in place of the accessors.
+inline constexpr std::size_t kClientNameCount = 3;
+inline constexpr const char* kClientNames[kClientNameCount] = {
+    "SteamInternal_CreateInterface", "SteamAPI_GetHSteamUser", "SteamAPI_GetHSteamPipe"};
+
 struct RuntimeInspection {
     // Why the bytes cannot be read as a PE image (not one, truncated, a table pointing outside
     // the file); empty when they can, and only then do the fields below mean anything.
@@ -40,6 +45,8 @@ struct RuntimeInspection {
 
     // The imported names the export table lacks, in the order of kImportedNames.
     std::vector<std::string> missingExports;
+    // The names of kClientNames the export table lacks, in that order.
+    std::vector<std::string> missingClientExports;
     // Interface version strings found in the sections (each followed by a NUL byte), distinct
     // and sorted.
     std::vector<std::string> interfaceVersions;
@@ -69,3 +76,8 @@ std::string layoutReason(const RuntimeInspection& inspection);
 // Why this runtime cannot host pnx.dll, in a phrase; empty when it can. Only for a readable
 // inspection.
 std::string hostingProblem(const RuntimeInspection& inspection);
+
+// The build of pnx.dll that this runtime can host: "pnx.dll" (it exports the ten names),
+// "sdk-1.37/pnx.dll" (a 32-bit DLL that lacks only the accessors and exports the three names
+// that reach its client), or "" (neither).
+std::string fittingBuild(const RuntimeInspection& inspection);

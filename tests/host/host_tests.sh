@@ -2,7 +2,7 @@
 # End-to-end tests of pnx-host under Wine, through the real pnx.dll and the stand-in
 # steam_api.dll beside it.
 #   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
-# CASE: session, round_trip, persistence, errors, cloud_names, read_only, inspect, load_errors,
+# CASE: session, client_build, round_trip, persistence, errors, cloud_names, read_only, inspect, load_errors,
 # sizes, edges, encodings, commands.
 set -uo pipefail
 
@@ -101,6 +101,31 @@ case_session() {
     expect_output "$expected_dir/trace_session.expected" out.txt
     [ -e out.dat ] && fail "get wrote a local file although nothing was read"
     cmp -s save.dat "state/files/my save.dat" || fail "the cloud file is not the real file"
+    cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
+}
+
+case_client_build() {
+    # The build for runtimes of SDK 1.37, run with --dll on the stand-in copied beside it: the
+    # README's session and the traced one read exactly as through pnx.dll, call for call.
+    local dll="$bin/sdk-1.37/pnx.dll"
+    printf 'chapter=2\nhp=41\n' >save.dat
+    head -c 1100000 /dev/zero >big.bin
+    run_host --dll "$dll" --state state language
+    expect_status 0 "first run"
+    sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt
+    sed -i 's/^quota_bytes = .*/quota_bytes = 1048576/' state/settings.txt
+    local from to
+    from=$(date +%s)
+    run_host --dll "$dll" --state state script "$source/host/demo_session.txt"
+    to=$(date +%s)
+    expect_status 0 "session"
+    normalise_times "$from" "$to"
+    expect_output "$expected_dir/demo_session.expected" normalised.txt
+    printf '# from standard input\nunlock 24\nput save.dat "my save.dat"\nget missing.dat out.dat\n' |
+        "$wine_run" "$host" --dll "$dll" --state state --trace script - >out.txt 2>err.txt
+    status=$?
+    expect_status 0 "traced session"
+    expect_output "$expected_dir/trace_session.expected" out.txt
     cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
 }
 
@@ -325,13 +350,14 @@ unversioned|C, by default: the runtime holds no remote-storage version
 EOF
 
     # Valve's own SDK 1.37 runtime (fetched by the valve_runtime fixture): its accessors moved
-    # into the game's code, so it cannot host pnx.dll, and it names no remote-storage version.
+    # into the game's code, so it hosts the build for runtimes of SDK 1.37, which asks its client
+    # for remote storage by version.
     run_host inspect "$bin/valve_steam_api.dll"
-    expect_status 1 "inspect of Valve's SDK 1.37 runtime"
+    expect_status 0 "inspect of Valve's SDK 1.37 runtime"
     for line in \
         'exports: 5 of the ten names pnx.dll imports; missing: SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps' \
-        'remote-storage layout: C (by default: the runtime holds no remote-storage version)' \
-        'verdict: cannot host pnx.dll: no plain accessors (SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps not exported)'; do
+        'remote-storage layout: D (sdk-1.37/pnx.dll asks for version 013)' \
+        'verdict: can host sdk-1.37/pnx.dll, the build for runtimes of SDK 1.37 (remote-storage layout D, asked for by version 013)'; do
         grep -qxF -- "$line" out.txt || fail "inspect of Valve's runtime lacks: $line"
     done
 

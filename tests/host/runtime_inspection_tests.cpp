@@ -178,6 +178,38 @@ TEST(RuntimeExports, MissingNamesAreListedInTheContractsOrder) {
     }
 }
 
+// Which build of pnx.dll a runtime hosts: the ten names, pnx.dll; the five SteamAPI_ functions and
+// the three that reach the client without the accessors, sdk-1.37/pnx.dll; else neither.
+TEST(RuntimeExports, TheBuildThatFitsFollowsTheExports) {
+    const std::vector<std::string> steamApi = {"SteamAPI_Init", "SteamAPI_Shutdown",
+                                               "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
+                                               "SteamAPI_UnregisterCallback"};
+    const std::vector<std::string> client = {"SteamInternal_CreateInterface",
+                                             "SteamAPI_GetHSteamUser", "SteamAPI_GetHSteamPipe"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> exported;
+        const char* build;
+    };
+    const Case cases[] = {
+        {"an accessor-era runtime", allTen(), "pnx.dll"},
+        {"an accessor-era runtime that also has the client's", with(client, allTen()), "pnx.dll"},
+        {"a runtime of SDK 1.37", with(client, steamApi), "sdk-1.37/pnx.dll"},
+        {"no accessors, one of the three missing",
+         with({"SteamInternal_CreateInterface", "SteamAPI_GetHSteamUser"}, steamApi), ""},
+        {"the three, but a SteamAPI_ function missing",
+         with(client, {"SteamAPI_Init", "SteamAPI_Shutdown", "SteamAPI_RunCallbacks",
+                       "SteamAPI_RegisterCallback"}),
+         ""},
+        {"nothing", {}, ""},
+    };
+    for (const Case& testCase : cases) {
+        const RuntimeInspection result = inspect(runtimeExporting(testCase.exported).build());
+        ASSERT_TRUE(result.readable()) << result.damage;
+        EXPECT_EQ(fittingBuild(result), testCase.build) << testCase.what;
+    }
+}
+
 TEST(RuntimeExports, AnImageWithoutAnExportDirectoryExportsNothing) {
     ImageBuilder builder = runtimeExporting(allTen());
     builder.exportDirectory = false;
