@@ -34,6 +34,8 @@ def contents(build):
     for runtime in RUNTIMES:
         files.append(("runtimes/%s/steam_api.dll" % runtime,
                       os.path.join(bin_dir, "runtimes", runtime, "steam_api.dll")))
+    files.append(("runtimes/steamclient/steamclient.dll",
+                  os.path.join(bin_dir, "runtimes", "steamclient", "steamclient.dll")))
     return sorted(files)
 
 

@@ -16,7 +16,7 @@ else
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target pnx pnx_client pnx-host standin standin_runtimes >/dev/null
+cmake --build "$build" --target pnx pnx_client pnx-host standin standin_runtimes standin_steamclient >/dev/null
 archive=$(python3 scripts/make_package.py "$build" "$out")
 echo "$archive"
 sha256sum "$archive"

@@ -14,6 +14,7 @@
 #include "interface_versions.h"
 #include "interfaces.h"
 #include "runtime.h"
+#include "runtime_role.h"
 
 #include <cstring>
 #include <string>
@@ -27,8 +28,14 @@ bool isVersion(const char* version, const char* prefix, int first, int last) {
     return number >= first && number <= last;
 }
 
-// Kept like the trace: only while recording is on.
+// Kept like the trace: only while recording is on. As steamclient.dll, whose calls all come
+// from Valve's runtime, each is also a call of the trace, so a trace listener hears of it, even
+// of those made while Valve's runtime shuts down and unloads this DLL.
 void noteClientCall(const std::string& call) {
+    if (standsInForSteamClient()) {
+        record(call.c_str());
+        tellHeldCall();
+    }
     if (runtime().trace.recording) {
         runtime().trace.clientCalls.push_back(call);
     }
@@ -36,20 +43,47 @@ void noteClientCall(const std::string& call) {
 
 std::string shownVersion(const char* version) { return version != nullptr ? version : "<null>"; }
 
+// Stops the process for a method that only Valve's runtime calls, unless this build stands in
+// for the steamclient.dll it loads.
+void valveRuntimeOnly(int slot, const char* method) {
+    if (!standsInForSteamClient()) {
+        strayCall("ISteamClient", slot, method);
+    }
+}
+
+// What Valve's runtime pumps once per SteamAPI_RunCallbacks; nothing to do here.
+class Controller final : public contract::ISteamController {
+public:
+    bool Init() override { strayCall("ISteamController", 0, "Init"); }
+    bool Shutdown() override { strayCall("ISteamController", 1, "Shutdown"); }
+    bool RunFrame() override { return true; }
+};
+
+Controller controller;
+
 class Client final : public contract::ISteamClient {
 public:
-    int32_t CreateSteamPipe() override { strayCall("ISteamClient", 0, "CreateSteamPipe"); }
-    bool BReleaseSteamPipe(int32_t /*pipe*/) override {
-        strayCall("ISteamClient", 1, "BReleaseSteamPipe");
+    int32_t CreateSteamPipe() override {
+        valveRuntimeOnly(0, "CreateSteamPipe");
+        noteClientCall("CreateSteamPipe");
+        return kPipe;
     }
-    int32_t ConnectToGlobalUser(int32_t /*pipe*/) override {
-        strayCall("ISteamClient", 2, "ConnectToGlobalUser");
+    bool BReleaseSteamPipe(int32_t pipe) override {
+        valveRuntimeOnly(1, "BReleaseSteamPipe");
+        noteClientCall("BReleaseSteamPipe(" + std::to_string(pipe) + ")");
+        return pipe == kPipe;
+    }
+    int32_t ConnectToGlobalUser(int32_t pipe) override {
+        valveRuntimeOnly(2, "ConnectToGlobalUser");
+        noteClientCall("ConnectToGlobalUser(" + std::to_string(pipe) + ")");
+        return pipe == kPipe ? kUser : 0;
     }
     int32_t CreateLocalUser(int32_t* /*pipe*/, int32_t /*accountType*/) override {
         strayCall("ISteamClient", 3, "CreateLocalUser");
     }
-    void ReleaseUser(int32_t /*pipe*/, int32_t /*user*/) override {
-        strayCall("ISteamClient", 4, "ReleaseUser");
+    void ReleaseUser(int32_t pipe, int32_t user) override {
+        valveRuntimeOnly(4, "ReleaseUser");
+        noteClientCall("ReleaseUser(" + std::to_string(pipe) + ", " + std::to_string(user) + ")");
     }
     contract::ISteamUser* GetISteamUser(int32_t user, int32_t pipe, const char* version) override {
         return static_cast<contract::ISteamUser*>(
@@ -109,12 +143,18 @@ public:
         strayCall("ISteamClient", 18, "GetISteamScreenshots");
     }
     void Unnamed19() override { strayCall("ISteamClient", 19, "(unnamed)"); }
-    uint32_t GetIPCCallCount() override { strayCall("ISteamClient", 20, "GetIPCCallCount"); }
+    uint32_t GetIPCCallCount() override {
+        valveRuntimeOnly(20, "GetIPCCallCount");
+        return 0;
+    }
     void SetWarningMessageHook(void* /*function*/) override {
-        strayCall("ISteamClient", 21, "SetWarningMessageHook");
+        valveRuntimeOnly(21, "SetWarningMessageHook");
+        noteClientCall("SetWarningMessageHook");
     }
     bool BShutdownIfAllPipesClosed() override {
-        strayCall("ISteamClient", 22, "BShutdownIfAllPipesClosed");
+        valveRuntimeOnly(22, "BShutdownIfAllPipesClosed");
+        noteClientCall("BShutdownIfAllPipesClosed");
+        return true;
     }
     void* GetISteamHTTP(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         strayCall("ISteamClient", 23, "GetISteamHTTP");
@@ -122,8 +162,12 @@ public:
     void* GetISteamUnifiedMessages(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         strayCall("ISteamClient", 24, "GetISteamUnifiedMessages");
     }
-    void* GetISteamController(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 25, "GetISteamController");
+    contract::ISteamController* GetISteamController(int32_t user, int32_t pipe,
+                                                    const char* version) override {
+        valveRuntimeOnly(25, "GetISteamController");
+        noteClientCall("GetISteamController(" + std::to_string(user) + ", " + std::to_string(pipe) +
+                       ", " + shownVersion(version) + ")");
+        return isVersion(version, "SteamController", 3, 3) ? &controller : nullptr;
     }
     void* GetISteamUGC(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         strayCall("ISteamClient", 26, "GetISteamUGC");
@@ -142,7 +186,10 @@ public:
     }
     void Unnamed31() override { strayCall("ISteamClient", 31, "(unnamed)"); }
     void Unnamed32() override { strayCall("ISteamClient", 32, "(unnamed)"); }
-    void Slot33(void* /*function*/) override { strayCall("ISteamClient", 33, "(runtime hook)"); }
+    void Slot33(void* /*function*/) override {
+        valveRuntimeOnly(33, "(runtime hook)");
+        noteClientCall("slot 33");
+    }
     void* GetISteamInventory(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         strayCall("ISteamClient", 34, "GetISteamInventory");
     }
@@ -163,7 +210,9 @@ private:
         const std::string call =
             std::string(getter) + "(" + handles + ", " + shownVersion(version) + ")";
         noteClientCall(call);
-        if (!knownVersion || user != kUser || pipe != kPipe) {
+        // Valve's runtime was seen to hand GetISteamUser pipe and user the other way round.
+        const bool swapped = standsInForSteamClient() && user == kPipe && pipe == kUser;
+        if (!knownVersion || ((user != kUser || pipe != kPipe) && !swapped)) {
             record(call.c_str());
             refuse(getter, "(", version, "): ",
                    !knownVersion ? "a version this client does not hand out"
@@ -182,9 +231,9 @@ Client client;
 contract::ISteamClient* clientFor(const char* version) {
     noteClientCall("SteamInternal_CreateInterface(" + shownVersion(version) + ")");
     const bool known = version != nullptr && std::strcmp(version, kClientVersion) == 0;
-    return known && runtime().answers.started && runtime().answers.present[STANDIN_CLIENT]
-               ? &client
-               : nullptr;
+    // steamclient.dll's client is there from the start: it is what starts Valve's runtime.
+    const bool started = runtime().answers.started || standsInForSteamClient();
+    return known && started && runtime().answers.present[STANDIN_CLIENT] ? &client : nullptr;
 }
 
 int32_t userHandle() {

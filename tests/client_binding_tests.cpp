@@ -34,8 +34,8 @@ Calls joined(const std::vector<Calls>& parts) {
     return all;
 }
 
-const std::string kUserStats = "GetISteamUserStats(7, 3, STEAMUSERSTATS_INTERFACE_VERSION011)";
-const std::string kRemoteStorage =
+constexpr const char* kUserStats = "GetISteamUserStats(7, 3, STEAMUSERSTATS_INTERFACE_VERSION011)";
+constexpr const char* kRemoteStorage =
     "GetISteamRemoteStorage(7, 3, STEAMREMOTESTORAGE_INTERFACE_VERSION013)";
 
 using ClientBindingTest = GatewayTest;
