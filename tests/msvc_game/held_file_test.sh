@@ -3,7 +3,8 @@
 # no sharing right after they change). msvc_held_file_game starts hold_file.exe on a file, waits
 # until it holds it, then starts Steam, unlocks, rewrites or reads a save. A hold of 300 ms is
 # waited out: every answer is the one an unheld file gives. A hold of 10 s is not: the runtime
-# answers false or 0 with its reason before the hold ends, and the next call after it works.
+# answers false or 0 with its reason (for a delete too) before the hold ends, and the next call
+# after it works.
 #   held_file_test.sh WINE_RUN BIN_DIR
 set -u
 wine_run=$1
@@ -92,6 +93,9 @@ expect_given_up long_session 'write held.sav version 2 while files\held.sav is h
     'FileWrite(held.sav): the disk refused: '
 expect_given_up long_session 'read held.sav while files\held.sav is held 10000 ms: 0 bytes' \
     'FileRead(held.sav): the disk refused: '
+# The delete's reason is Windows' own words for the hold, not a generic failure.
+expect_given_up long_session 'delete held.sav while files\held.sav is held 10000 ms: false' \
+    'FileDelete(held.sav): the disk refused: Sharing violation'
 expect long_session 'unlock 8 after the hold on achievements.txt: true'
 expect long_session 'write held.sav version 3 after the hold on files\held.sav: true'
 expect long_session 'read held.sav after the hold on files\held.sav: 300 bytes, version 3'

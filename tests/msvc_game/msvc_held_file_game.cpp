@@ -9,8 +9,8 @@
 //                                    MS ms (0: not held)
 //   msvc_held_file_game session MS   starts, writes held.sav, then while the file is held for MS
 //                                    ms: an unlock (achievements.txt held), a rewrite of held.sav
-//                                    and a read of it (held.sav held); then each again after the
-//                                    hold
+//                                    and a read of it (held.sav held), and for a long hold a
+//                                    delete of it; then each but the delete again after the hold
 //
 // After an answer that is false or 0 the game prints the reason the runtime gave
 // (standin_last_refusal), and whether it answered while the file was still held.
@@ -346,6 +346,18 @@ void rewrite(GameGateway* gateway, int32_t version, const Hold& hold, bool held)
     }
 }
 
+void remove(GameGateway* gateway, const Hold& hold, bool held) {
+    rememberRefusal();
+    const uint32_t start = GetTickCount();
+    const bool deleted = gateway->CloudFileDelete(kSaveName);
+    Line line;
+    line.text("delete ").text(kSaveName);
+    during(line, hold, held).text(": ").text(answer(deleted)).print();
+    tookSince(start);
+    if (!deleted) {
+        printWhy(hold);
+    }
+}
 void read(GameGateway* gateway, const Hold& hold, bool held) {
     rememberRefusal();
     const uint32_t start = GetTickCount();
@@ -440,6 +452,7 @@ void playSession(InitFunction init, uint32_t holdMilliseconds) {
             unlock(gateway, number, achievements, true);
             rewrite(gateway, 2, save, true);
             read(gateway, save, true);
+            remove(gateway, save, true);
             endHold(achievements);
             endHold(save);
             unlock(gateway, number, achievements, false);
