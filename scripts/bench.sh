@@ -36,7 +36,7 @@ step "installing dependencies" "$out/deps.log" scripts/install_deps.sh
 step "configuring the bench build" "$out/build.log" cmake --preset bench
 step "building the benchmarks" "$out/build.log" cmake --build --preset bench
 step "configuring the win32 build" "$out/build.log" cmake --preset win32
-step "building pnx.dll" "$out/build.log" cmake --build --preset win32 --target pnx
+step "building pnx.dll" "$out/build.log" cmake --build --preset win32 --target pnx pnx_client
 probe=build/bench/bench/gateway_probe
 
 echo "bench: timing (Google Benchmark)..."
@@ -106,9 +106,13 @@ echo "state folder listing (GetFileCount, then GetFileNameAndSize of every index
 step "the listing benchmark" "$out/listing.txt" build/bench/bench/state_listing_bench 1000 10000
 sed 's/^/  /' "$out/listing.txt"
 
-dll=build/win32/bin/pnx.dll
-echo
-echo "pnx.dll: $(stat -c %s "$dll") bytes"
-python3 tests/binary/check_pnx_dll.py --dll "$dll" \
-  --objects build/win32/tests/binary/library_objects.txt \
-  --objdump i686-w64-mingw32-objdump --nm i686-w64-mingw32-nm | sed 's/^/  /'
+# Both builds of pnx.dll: for runtimes up to SDK 1.36, and for SDK 1.37 (sdk-1.37/).
+for build in "pnx.dll pnx_dll_binary accessors" "sdk-1.37/pnx.dll pnx_dll_binary_client client"; do
+  set -- $build
+  dll=build/win32/bin/$1
+  echo
+  echo "$1: $(stat -c %s "$dll") bytes"
+  python3 tests/binary/check_pnx_dll.py --dll "$dll" --binding "$3" \
+    --objects "build/win32/tests/binary/$2_objects.txt" \
+    --objdump i686-w64-mingw32-objdump --nm i686-w64-mingw32-nm | sed 's/^/  /'
+done
