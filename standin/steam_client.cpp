@@ -17,6 +17,7 @@
 #include "runtime_role.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace standin {
@@ -100,9 +101,9 @@ public:
         strayCall("ISteamClient", 8, "GetISteamFriends");
     }
     contract::ISteamUtils* GetISteamUtils(int32_t pipe, const char* version) override {
-        return static_cast<contract::ISteamUtils*>(
-            handOut("GetISteamUtils", kUser, pipe, version, isVersion(version, "SteamUtils", 5, 8),
-                    "SteamUtils", STANDIN_UTILS, utilsInterface()));
+        return static_cast<contract::ISteamUtils*>(handOut(
+            "GetISteamUtils", std::nullopt, pipe, version, isVersion(version, "SteamUtils", 5, 8),
+            "SteamUtils", STANDIN_UTILS, utilsInterface()));
     }
     void* GetISteamMatchmaking(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         strayCall("ISteamClient", 10, "GetISteamMatchmaking");
@@ -200,13 +201,13 @@ public:
 private:
     // A getter's answer: the interface when the version and the handles are right and a script
     // has not taken it away, else null with the reason.
-    static void* handOut(const char* getter, int32_t user, int32_t pipe, const char* version,
-                         bool knownVersion, const char* accessor, StandinInterface which,
-                         void* object) {
-        // GetISteamUtils takes no user: it is called with kUser here.
-        const bool takesUser = std::strcmp(getter, "GetISteamUtils") != 0;
+    // `user` is absent for GetISteamUtils, which takes none.
+    static void* handOut(const char* getter, std::optional<int32_t> givenUser, int32_t pipe,
+                         const char* version, bool knownVersion, const char* accessor,
+                         StandinInterface which, void* object) {
+        const int32_t user = givenUser.value_or(kUser);
         const std::string handles =
-            (takesUser ? std::to_string(user) + ", " : std::string()) + std::to_string(pipe);
+            (givenUser ? std::to_string(user) + ", " : std::string()) + std::to_string(pipe);
         const std::string call =
             std::string(getter) + "(" + handles + ", " + shownVersion(version) + ")";
         noteClientCall(call);

@@ -1,6 +1,8 @@
 // The state folder's file calls on POSIX systems.
 #include "platform_files.h"
 
+#include "contents_comparison.h"
+
 #include "read_file.h"
 #include "utf8_sequence.h"
 
@@ -252,9 +254,8 @@ public:
             error = systemError();
             return Comparison::Unreadable;
         }
-        const auto* expected = static_cast<const unsigned char*>(data);
+        ContentsComparison comparison(data, size);
         std::array<unsigned char, 65536> chunk{};
-        std::size_t done = 0;
         Comparison result = Comparison::Same;
         for (;;) {
             const ssize_t count = read(file, chunk.data(), chunk.size());
@@ -266,16 +267,14 @@ public:
                 result = Comparison::Unreadable;
                 break;
             }
-            const auto got = static_cast<std::size_t>(count);
-            if (got == 0) {
-                result = done == size ? Comparison::Same : Comparison::Different;
+            if (count == 0) {
+                result = comparison.atEnd();
                 break;
             }
-            if (got > size - done || std::memcmp(chunk.data(), expected + done, got) != 0) {
+            if (!comparison.matches(chunk.data(), static_cast<std::size_t>(count))) {
                 result = Comparison::Different;
                 break;
             }
-            done += got;
         }
         close(file);
         return result;

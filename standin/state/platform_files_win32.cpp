@@ -1,5 +1,6 @@
 // The state folder's file calls on Windows. Paths arrive in UTF-8 and go to the wide calls, so
 // a cloud name is stored under the Unicode name it spells, whatever the system's code page.
+#include "contents_comparison.h"
 #include "platform_files.h"
 #include "wide_text_win32.h"
 
@@ -22,6 +23,12 @@ std::string systemError(DWORD code = GetLastError()) {
         message.pop_back();
     }
     return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+// An existing file opened for reading, as a reader that lets others read and write it does.
+HANDLE openForReading(const std::string& path) {
+    return CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 int64_t seconds(const FILETIME& time) {
@@ -204,9 +211,7 @@ public:
 
     int64_t readAt(const std::string& path, int64_t offset, void* buffer, std::size_t size,
                    std::string& error) override {
-        HANDLE file =
-            CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = openForReading(path);
         if (file == INVALID_HANDLE_VALUE) {
             failed(error, path);
             return -1;
@@ -240,16 +245,13 @@ public:
 
     Comparison compareContents(const std::string& path, const void* data, std::size_t size,
                                std::string& error) override {
-        HANDLE file =
-            CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = openForReading(path);
         if (file == INVALID_HANDLE_VALUE) {
             failed(error, path);
             return Comparison::Unreadable;
         }
-        const auto* expected = static_cast<const unsigned char*>(data);
+        ContentsComparison comparison(data, size);
         std::array<unsigned char, 65536> chunk{};
-        std::size_t done = 0;
         Comparison result = Comparison::Same;
         for (;;) {
             DWORD got = 0;
@@ -259,14 +261,13 @@ public:
                 break;
             }
             if (got == 0) {
-                result = done == size ? Comparison::Same : Comparison::Different;
+                result = comparison.atEnd();
                 break;
             }
-            if (got > size - done || std::memcmp(chunk.data(), expected + done, got) != 0) {
+            if (!comparison.matches(chunk.data(), got)) {
                 result = Comparison::Different;
                 break;
             }
-            done += got;
         }
         CloseHandle(file);
         return result;
