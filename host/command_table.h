@@ -35,12 +35,15 @@ public:
     virtual int inspect(const Invocation& invocation) = 0;
     virtual int settings(const Invocation& invocation) = 0;
     virtual int reset(const Invocation& invocation) = 0;
+    virtual int play(const Invocation& invocation) = 0;
 };
 
 enum class CommandKind {
     Gateway,    // runs in a game session, through the started gateway
     Inspect,    // runs alone, loads nothing and uses no state folder: takes no options
     ReadsState, // runs alone, on the state folder through the stand-in, pnx.dll not started
+    Play,       // runs alone: starts a game on Valve's runtime and waits for it; the words after
+                // the game are the game's own
     Script,     // stands for the commands of a file
     Quit,       // ends the commands (the rest of a script is not read)
 };
@@ -57,6 +60,7 @@ struct CommandInfo {
     int (AloneCommands::*onAlone)(const Invocation&) = nullptr;
     bool takesAchievementNumber = false; // its one argument is an achievement number, 0-35
     bool needsYes = false;               // refused without --yes
+    bool takesTheRest = false;           // after its arguments, every word is its own too
 };
 
 // Every command, in the order the help lists them.
@@ -68,5 +72,6 @@ const CommandInfo* findCommand(const char* name);
 
 // Whether `info` runs alone on the command line.
 constexpr bool runsAlone(const CommandInfo& info) {
-    return info.kind == CommandKind::Inspect || info.kind == CommandKind::ReadsState;
+    return info.kind == CommandKind::Inspect || info.kind == CommandKind::ReadsState ||
+           info.kind == CommandKind::Play;
 }

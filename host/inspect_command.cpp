@@ -29,17 +29,22 @@ std::string machineName(uint16_t machine) {
 
 } // namespace
 
-int inspectCommand(const std::string& path) {
+RuntimeInspection inspectRuntimeFile(const std::string& path, const std::string& who) {
     std::string bytes;
     if (!readLocalFile(path, bytes)) {
-        throw Failure{"inspect: cannot read " + shown(path) + ": " + std::strerror(errno),
+        throw Failure{who + ": cannot read " + shown(path) + ": " + std::strerror(errno),
                       kRunError};
     }
-    const RuntimeInspection inspection =
+    RuntimeInspection inspection =
         inspectRuntime(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (!inspection.readable()) {
-        throw Failure{"inspect: " + shown(path) + ": " + inspection.damage, kRunError};
+        throw Failure{who + ": " + shown(path) + ": " + inspection.damage, kRunError};
     }
+    return inspection;
+}
+
+int inspectCommand(const std::string& path) {
+    const RuntimeInspection inspection = inspectRuntimeFile(path, "inspect");
     std::printf("runtime: %s\n", shown(path).c_str());
     std::printf("image: %s %s for %s\n", inspection.pe32Plus ? "PE32+ (64-bit)" : "PE32 (32-bit)",
                 inspection.dll ? "DLL" : "executable", machineName(inspection.machine).c_str());

@@ -10,6 +10,7 @@
 #include "inspect_command.h"
 #include "local_files.h"
 #include "output_format.h"
+#include "play_command.h"
 #include "pnx_loader.h"
 #include "state_commands.h"
 
@@ -54,7 +55,7 @@ LineSource openScript(const std::string& path) {
 }
 
 // The commands that run alone: inspect reads a file; settings and reset load pnx.dll for the
-// stand-in beside it and work on the state folder, without starting pnx.dll.
+// stand-in beside it and work on the state folder, without starting pnx.dll; play starts a game.
 class HostAloneCommands final : public AloneCommands {
 public:
     int inspect(const Invocation& invocation) override {
@@ -68,6 +69,7 @@ public:
         const LoadedPnx loaded = loadPnx(pnxDllPath(invocation.dllPath));
         return resetState(invocation, loaded.standin);
     }
+    int play(const Invocation& invocation) override { return playGame(invocation); }
 };
 
 int run(const std::vector<std::string>& arguments) {
@@ -98,26 +100,9 @@ int run(const std::vector<std::string>& arguments) {
     }
     const CommandInfo* first = findCommand(words[0].c_str());
     if (first != nullptr && runsAlone(*first)) {
-        const std::string usage =
-            "pnx-host " + std::string(first->kind == CommandKind::Inspect ? "" : "[OPTIONS] ") +
-            first->name + (*first->arguments != '\0' ? " " : "") + first->arguments;
-        // inspect reads a file and loads nothing, so it needs neither the DLL nor the state folder.
-        if (first->kind == CommandKind::Inspect && invocation.optionGiven) {
-            throw Failure{std::string(first->name) +
-                              " takes no options: it loads nothing and uses no state folder",
-                          kUsageError};
-        }
-        if (words.size() != static_cast<std::size_t>(first->argumentCount) + 1) {
-            throw Failure{first->argumentCount == 0
-                              ? first->name + std::string(" runs alone: ") + usage
-                              : first->name + std::string(" needs ") + first->arguments +
-                                    " and runs alone: " + usage,
-                          kUsageError};
-        }
-        if (first->needsYes && !invocation.yes) {
-            throw Failure{std::string(first->name) + " removes everything in " +
-                              shown(invocation.stateFolder) + "; give --yes to do it",
-                          kUsageError};
+        const std::string mistake = aloneCommandMistake(*first, invocation);
+        if (!mistake.empty()) {
+            throw Failure{mistake, kUsageError};
         }
         HostAloneCommands alone;
         return (alone.*(first->onAlone))(invocation);

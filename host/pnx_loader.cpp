@@ -21,7 +21,9 @@ void resolve(HMODULE module, const char* name, Function& function, const std::st
     }
 }
 
-std::string systemMessage(DWORD code) {
+} // namespace
+
+std::string systemMessage(unsigned long code) {
     char* text = nullptr;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -35,6 +37,8 @@ std::string systemMessage(DWORD code) {
     return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
 
+namespace {
+
 ModuleFile readModule(const std::string& path) {
     ModuleFile file;
     file.path = path;
@@ -43,11 +47,6 @@ ModuleFile readModule(const std::string& path) {
         file.readError = std::strerror(errno);
     }
     return file;
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 } // namespace
@@ -82,13 +81,9 @@ std::string pnxDllPath(const std::string& given) {
     return given.empty() ? besideThisProgram("pnx.dll") : given;
 }
 
-LoadedPnx loadPnx(const std::string& dllPath) {
+SteamGateway* (*loadPnxOnly(const std::string& dllPath))() {
     // The DLL's own folder is searched for its imports, as for a game's pnx.dll beside the game.
-    const std::wstring wide = widen(dllPath);
-    wchar_t fullPath[MAX_PATH];
-    const DWORD fullLength = GetFullPathNameW(wide.c_str(), MAX_PATH, fullPath, nullptr);
-    const std::wstring loadPath = fullLength > 0 && fullLength < MAX_PATH ? fullPath : wide;
-    HMODULE pnx = LoadLibraryExW(loadPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE pnx = LoadLibraryExW(fullPath(dllPath).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (pnx == nullptr) {
         const DWORD error = GetLastError();
         const std::string culprit =
@@ -98,22 +93,42 @@ LoadedPnx loadPnx(const std::string& dllPath) {
                                            : culprit + " (" + systemMessage(error) + ")"),
                       kRunError};
     }
+    SteamGateway* (*init)() = nullptr;
+    resolve(pnx, "tarvo_steam_init", init, dllPath + " is not a pnx.dll (it lacks the export ");
+    return init;
+}
+
+const char* findStandinControlOn(void* module, StandinControl& control) {
+    auto* loaded = static_cast<HMODULE>(module);
+    return findStandinControl(control, [loaded](const char* name, auto& function) {
+        resolve(loaded, name, function, "");
+        return function != nullptr;
+    });
+}
+
+LoadedPnx loadPnx(const std::string& dllPath) {
     LoadedPnx loaded{};
-    resolve(pnx, "tarvo_steam_init", loaded.init,
-            dllPath + " is not a pnx.dll (it lacks the export ");
+    loaded.init = loadPnxOnly(dllPath);
     HMODULE runtime = GetModuleHandleA("steam_api.dll");
     if (runtime == nullptr) {
         throw Failure{dllPath + " did not load steam_api.dll", kRunError};
     }
-    const char* missing =
-        findStandinControl(loaded.standin, [runtime](const char* name, auto& function) {
-            resolve(runtime, name, function, "");
-            return function != nullptr;
-        });
-    if (missing != nullptr) {
+    if (const char* missing = findStandinControlOn(runtime, loaded.standin)) {
         throw Failure{"the steam_api.dll beside " + dllPath +
                           " is not the stand-in runtime (it lacks the export " + missing + ")",
                       kRunError};
     }
     return loaded;
+}
+
+std::wstring fullPath(const std::string& path) {
+    const std::wstring wide = widen(path);
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? std::wstring(full, length) : wide;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }

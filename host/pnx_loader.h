@@ -13,9 +13,26 @@ struct LoadedPnx {
     StandinControl standin; // found by name on the steam_api.dll that pnx.dll loaded
 };
 
-// Loads the pnx.dll at `dllPath` (UTF-8) with its own folder searched for its imports; throws a
-// run Failure that names what is wrong.
+// Loads the pnx.dll at `dllPath` (UTF-8) with its own folder searched for its imports, and finds
+// the stand-in's control on the steam_api.dll it brought in; throws a run Failure that names
+// what is wrong.
 LoadedPnx loadPnx(const std::string& dllPath);
+
+// Loads the pnx.dll at `dllPath` as loadPnx does; answers its tarvo_steam_init.
+SteamGateway* (*loadPnxOnly(const std::string& dllPath))();
+
+// Finds the stand-in's control exports on the loaded module `module` (an HMODULE); answers the
+// first export every stand-in has that it lacks, or null when it has them all.
+const char* findStandinControlOn(void* module, StandinControl& control);
+
+// `path` (UTF-8) made absolute, as a wide Windows path.
+std::wstring fullPath(const std::string& path);
+
+// Windows' words for the error `code`: "error 126: The specified module could not be found".
+std::string systemMessage(unsigned long code);
+
+// The folder part of `path`, with its last separator; empty for a bare name.
+std::string folderOf(const std::string& path);
 
 // The file version in the version resource of the DLL at `path` ("1.0.0.0"), read without
 // loading it; throws a run Failure when it has none.

@@ -2,7 +2,7 @@
 # End-to-end tests of pnx-host under Wine, through the real pnx.dll and the stand-in
 # steam_api.dll beside it.
 #   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
-# CASE: session, client_build, round_trip, persistence, errors, cloud_names, read_only, inspect, load_errors,
+# CASE: session, client_build, valve_runtime, round_trip, persistence, errors, cloud_names, read_only, inspect, load_errors,
 # sizes, edges, encodings, commands.
 set -uo pipefail
 
@@ -126,6 +126,110 @@ case_client_build() {
     status=$?
     expect_status 0 "traced session"
     expect_output "$expected_dir/trace_session.expected" out.txt
+    cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
+}
+
+# HKEY_CURRENT_USER\Software\Valve as it stands: every key and value below it, or "absent".
+valve_registry() {
+    if "$wine_run" reg query 'HKCU\Software\Valve' /s >registry.txt 2>/dev/null; then
+        tr -d '\r' <registry.txt | grep .
+    else
+        echo absent
+    fi
+}
+
+windows_path() { "$wine_run" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+case_valve_runtime() {
+    # Valve's genuine runtime of SDK 1.37 hosts the build for it, with the stand-in steamclient.dll
+    # behind it: the README's session reads exactly as on the stand-in; the traced one shows
+    # Valve's runtime at work. Each run leaves HKEY_CURRENT_USER\Software\Valve as it was.
+    local valve="$bin/valve-1.37/steam_api.dll" game="$bin/play/launched_game.exe"
+    printf 'chapter=2\nhp=41\n' >save.dat
+    head -c 1100000 /dev/zero >big.bin
+    # A machine where Steam never ran: no key at all, and none left behind.
+    "$wine_run" reg delete 'HKCU\Software\Valve' /f >/dev/null 2>&1
+    run_host --steam-api "$valve" --state state language
+    expect_status 0 "first run on Valve's runtime"
+    [ "$(valve_registry)" = absent ] || fail "a run left values or keys behind: $(valve_registry)"
+    sed -i 's/^ACV_BATTLE_00 | no |/ACV_BATTLE_00 | yes |/' state/achievements.txt
+    sed -i 's/^quota_bytes = .*/quota_bytes = 1048576/' state/settings.txt
+    local from to
+    from=$(date +%s)
+    run_host --steam-api "$valve" --state state script "$source/host/demo_session.txt"
+    to=$(date +%s)
+    expect_status 0 "session on Valve's runtime"
+    normalise_times "$from" "$to"
+    expect_output "$expected_dir/demo_session.expected" normalised.txt
+    grep -qx 'ACV_EVENT_06 | yes | Achievement 7 | Placeholder description of ACV_EVENT_06.' \
+        state/achievements.txt || fail "StoreStats did not persist ACV_EVENT_06"
+
+    # Values a player's earlier Steam left (its process has ended) are put back as they were.
+    "$wine_run" reg add 'HKCU\Software\Valve\Steam\ActiveProcess' /v pid /t REG_DWORD /d 4000000 /f >/dev/null
+    "$wine_run" reg add 'HKCU\Software\Valve\Steam\ActiveProcess' /v SteamClientDll /d 'C:\Program Files\Steam\steamclient.dll' /f >/dev/null
+    "$wine_run" reg add 'HKCU\Software\Valve\Steam' /v Language /d english /f >/dev/null
+    local earlier
+    earlier=$(valve_registry)
+    printf '# from standard input\nunlock 24\nput save.dat "my save.dat"\nget missing.dat out.dat\n' |
+        "$wine_run" "$host" --steam-api "$valve" --state state --trace script - >out.txt 2>err.txt
+    status=$?
+    expect_status 0 "traced session on Valve's runtime"
+    expect_output "$expected_dir/trace_session_valve.expected" out.txt
+    cmp -s save.dat "state/files/my save.dat" || fail "the cloud file is not the real file"
+    [ "$(valve_registry)" = "$earlier" ] || fail "the earlier values were not put back: $(valve_registry)"
+
+    # The stand-in in Valve's place, or a file that is no runtime, is named so; nothing is left.
+    run_host --steam-api "$bin/sdk-1.37/steam_api.dll" --state state language
+    expect_status 1 "the stand-in given as Valve's runtime"
+    grep -q "^pnx-host: --steam-api: .*steam_api.dll is the stand-in runtime, not Valve's" err.txt ||
+        fail "the stand-in in Valve's place is not named: $(cat err.txt)"
+    run_host --steam-api save.dat --state state language
+    expect_status 1 "a file that is no runtime"
+    grep -q "^pnx-host: --steam-api: save.dat: " err.txt || fail "the non-runtime is not named: $(cat err.txt)"
+    [ "$(valve_registry)" = "$earlier" ] || fail "a failed run did not put the values back"
+
+    # play: the game gets its words as given, its own folder, the state folder, and values whose
+    # pid is pnx-host's; pnx-host hands on its exit status (here its number of arguments).
+    "$wine_run" "$host" --state "play state" play "$game" "two words" "" 'quote"in' 'end slash\' 'a\\"b' ünï --trace \
+        >out.txt 2>err.txt
+    status=$?
+    expect_status 7 "play"
+    printf '%s\n' 'argument: [two words]' 'argument: []' 'argument: [quote"in]' 'argument: [end slash\]' \
+        'argument: [a\\"b]' 'argument: [ünï]' 'argument: [--trace]' "folder: $(windows_path "$bin/play")" \
+        "PNX_STATE: $(windows_path "$work/play state")" \
+        'pid names my parent: yes' \
+        "SteamClientDll: $(windows_path "$bin/runtimes/steamclient/steamclient.dll")" \
+        >expected.txt
+    expect_output expected.txt out.txt
+    [ "$(valve_registry)" = "$earlier" ] || fail "play did not put the values back: $(valve_registry)"
+
+    # While a game plays, its pnx-host is the live process the pid names: Steam is running for
+    # any other run, which refuses and changes nothing.
+    "$wine_run" "$host" --state state play "$bin/hold_file.exe" "$work/save.dat" 8000 \
+        >held.txt 2>&1 &
+    local playing=$!
+    local during=""
+    for _ in $(seq 1 60); do
+        grep -q holding held.txt 2>/dev/null && during=$(valve_registry) && break
+        sleep 0.5
+    done
+    [ -n "$during" ] || fail "the held game did not start: $(cat held.txt)"
+    local pid
+    pid=$(printf '%s\n' "$during" | sed -nE 's/^ +pid +REG_DWORD +0x([0-9a-f]+)$/\1/p')
+    for refused in "--steam-api $valve --state state language" "play $game"; do
+        # shellcheck disable=SC2086 # the words of each run
+        run_host $refused
+        expect_status 1 "a run while Steam is running ($refused)"
+        grep -q "^pnx-host: Steam is running: process $((16#${pid:-0})) is named in" err.txt ||
+            fail "the refusal does not say Steam is running: $(cat err.txt)"
+        [ ! -s out.txt ] || fail "a refused run ran something: $(cat out.txt)"
+        [ "$(valve_registry)" = "$during" ] || fail "a refused run changed the values"
+    done
+    wait "$playing"
+    status=$?
+    expect_status 0 "the held game"
+    [ "$(valve_registry)" = "$earlier" ] || fail "the values were not put back after the game"
+    "$wine_run" reg delete 'HKCU\Software\Valve' /f >/dev/null 2>&1
     cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
 }
 
