@@ -1,5 +1,6 @@
-// The kernel32 calls for files, events and child processes that hold_file and the held-file
-// game use, beside those kernel32.h declares; the build has no Windows headers.
+// The kernel32 calls for files, events and child processes that hold_file, the held-file game
+// and the game on Valve's runtime use, beside those kernel32.h declares; the build has no
+// Windows headers.
 #pragma once
 
 #include "kernel32.h"
@@ -14,6 +15,9 @@ constexpr uint32_t kWaitObject0 = 0;
 constexpr uint32_t kWaitTimeout = 0x102;
 constexpr uint32_t kStdErrorHandle = static_cast<uint32_t>(-12);
 constexpr uint32_t kCodePageUtf8 = 65001;
+constexpr uint32_t kFileShareAll = 0x7; // read, write and delete
+constexpr uint32_t kFileAttributeDirectory = 0x10;
+constexpr uint32_t kCreateNoWindow = 0x08000000;
 inline Handle invalidHandle() { return reinterpret_cast<Handle>(static_cast<intptr_t>(-1)); }
 
 struct StartupInfoW {
@@ -39,11 +43,44 @@ struct ProcessInformation {
 };
 static_assert(sizeof(ProcessInformation) == 16);
 
+// 100-nanosecond ticks since 1601, in two halves.
+struct FileTime {
+    uint32_t low;
+    uint32_t high;
+};
+
+// GetFileAttributesExW's answer (GetFileExInfoStandard, 0).
+struct FileAttributeData {
+    uint32_t attributes;
+    FileTime created;
+    FileTime accessed;
+    FileTime written;
+    uint32_t sizeHigh;
+    uint32_t sizeLow;
+};
+static_assert(sizeof(FileAttributeData) == 36);
+
+// FindFirstFileW's and FindNextFileW's answer: the same facts, then the name.
+struct FindDataW {
+    FileAttributeData file;
+    uint32_t reserved[2];
+    wchar_t name[260];
+    wchar_t shortName[14];
+};
+static_assert(sizeof(FindDataW) == 592);
+
 extern "C" {
 __declspec(dllimport) Handle
     __stdcall CreateFileW(const wchar_t* name, uint32_t access, uint32_t share, void* security,
                           uint32_t disposition, uint32_t attributes, Handle templateFile);
 __declspec(dllimport) int __stdcall CloseHandle(Handle handle);
+__declspec(dllimport) int __stdcall ReadFile(Handle file, void* buffer, uint32_t size,
+                                             uint32_t* read, void* overlapped);
+__declspec(dllimport) int __stdcall GetFileAttributesExW(const wchar_t* name, int level,
+                                                         FileAttributeData* data);
+__declspec(dllimport) Handle __stdcall FindFirstFileW(const wchar_t* pattern, FindDataW* data);
+__declspec(dllimport) int __stdcall FindNextFileW(Handle search, FindDataW* data);
+__declspec(dllimport) int __stdcall FindClose(Handle search);
 __declspec(dllimport) void __stdcall Sleep(uint32_t milliseconds);
 __declspec(dllimport) uint32_t __stdcall GetLastError();
 __declspec(dllimport) uint32_t __stdcall GetTickCount();

@@ -21,25 +21,6 @@ bool findStandin(Module module) {
            }) == nullptr;
 }
 
-bool sameText(const char* left, const char* right) {
-    while (*left != '\0' && *left == *right) {
-        ++left;
-        ++right;
-    }
-    return *left == *right;
-}
-
-bool sameBytes(const void* left, const void* right, int32_t size) {
-    const auto* a = static_cast<const unsigned char*>(left);
-    const auto* b = static_cast<const unsigned char*>(right);
-    for (int32_t i = 0; i < size; ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // True when the calls recorded since the last trace_clear contain `entries` in this order.
 bool traced(const char* const* entries, int32_t entryCount) {
     int32_t next = 0;

@@ -18,6 +18,7 @@
 #include "kernel32_files.h"
 #include "offline_start.h"
 #include "report.h"
+#include "wide_text.h"
 
 #include <stdint.h>
 
@@ -99,44 +100,6 @@ Mode parseMode() {
     return mode;
 }
 
-// --- Wide text ---
-
-constexpr int32_t kPathLength = 2048;
-
-struct WideText {
-    wchar_t text[kPathLength] = {};
-    int32_t length = 0;
-
-    WideText& clear() {
-        length = 0;
-        text[0] = L'\0';
-        return *this;
-    }
-    WideText& add(const wchar_t* more) {
-        while (*more != L'\0' && length < kPathLength - 1) {
-            text[length++] = *more++;
-        }
-        text[length] = L'\0';
-        return *this;
-    }
-    WideText& add(const char* ascii) {
-        while (*ascii != '\0' && length < kPathLength - 1) {
-            text[length++] = static_cast<wchar_t>(*ascii++);
-        }
-        text[length] = L'\0';
-        return *this;
-    }
-    WideText& add(uint32_t number) {
-        char digits[12] = {};
-        int32_t at = sizeof digits - 1;
-        do {
-            digits[--at] = static_cast<char>('0' + number % 10u);
-            number /= 10u;
-        } while (number != 0u);
-        return add(digits + at);
-    }
-};
-
 // Kept out of the stack: the game has no C runtime to probe a frame larger than a page.
 WideText stateFolder;
 WideText helperPath;
@@ -144,12 +107,9 @@ WideText eventName;
 WideText command;
 
 bool findPaths() {
-    const uint32_t stateLength =
-        GetEnvironmentVariableW(L"PNX_STATE", stateFolder.text, kPathLength);
-    if (stateLength == 0 || stateLength >= kPathLength) {
+    if (!readEnvironment(L"PNX_STATE", stateFolder)) {
         return false;
     }
-    stateFolder.length = static_cast<int32_t>(stateLength);
     const uint32_t length = GetModuleFileNameW(nullptr, helperPath.text, kPathLength);
     if (length == 0 || length >= kPathLength) {
         return false;

@@ -108,14 +108,6 @@ void* heapBlocks[kMaxHeld];
 int32_t heapBlockCount = 0;
 bool everythingHeld = true; // false when more was taken than these arrays record
 
-bool sameText(const char* left, const char* right) {
-    while (*left != '\0' && *left == *right) {
-        ++left;
-        ++right;
-    }
-    return *left == *right;
-}
-
 bool findStandin(Module module) {
     return findStandinControl(standin, [module](const char* name, auto& function) {
                return findExport(module, name, function);

@@ -33,14 +33,6 @@ constexpr NamedSave kNamedSaves[] = {
     {"code-page name", "\x82\xA0.sav"},
 };
 
-bool sameBytes(const char* left, const char* right) {
-    while (*left != '\0' && *left == *right) {
-        ++left;
-        ++right;
-    }
-    return *left == *right;
-}
-
 int32_t textLength(const char* text) {
     int32_t length = 0;
     while (text[length] != '\0') {
@@ -66,7 +58,7 @@ void saveUnderNames(GameGateway* gateway) {
             .text("read ")
             .text(save.label)
             .text(": ")
-            .text(read == size && sameBytes(back, save.label) ? "as written" : "not as written")
+            .text(read == size && sameText(back, save.label) ? "as written" : "not as written")
             .print();
     }
     gateway->RefreshCloudInfo();
@@ -76,7 +68,7 @@ void saveUnderNames(GameGateway* gateway) {
         for (int32_t index = 0; index < count; ++index) {
             int32_t size = 0;
             const char* name = gateway->GetCloudFileNameAndSize(index, &size);
-            listed = listed || (name != nullptr && sameBytes(name, save.name));
+            listed = listed || (name != nullptr && sameText(name, save.name));
         }
         Line().text("listed ").text(save.label).text(": ").text(listed ? "yes" : "no").print();
     }

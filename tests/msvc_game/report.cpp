@@ -6,6 +6,13 @@ namespace {
 int32_t passedCount = 0;
 int32_t failedCount = 0;
 
+void count(bool passed) { (passed ? passedCount : failedCount) += 1; }
+
+Line& verdict(Line& line, bool passed, const char* check) {
+    return line.text(passed ? "PASS " : "FAIL ").text(check);
+}
+} // namespace
+
 bool sameText(const char* left, const char* right) {
     if (left == nullptr || right == nullptr) {
         return left == right;
@@ -17,12 +24,16 @@ bool sameText(const char* left, const char* right) {
     return *left == *right;
 }
 
-void count(bool passed) { (passed ? passedCount : failedCount) += 1; }
-
-Line& verdict(Line& line, bool passed, const char* check) {
-    return line.text(passed ? "PASS " : "FAIL ").text(check);
+bool sameBytes(const void* left, const void* right, int32_t size) {
+    const auto* a = static_cast<const unsigned char*>(left);
+    const auto* b = static_cast<const unsigned char*>(right);
+    for (int32_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
-} // namespace
 
 Line& Line::text(const char* value) {
     while (*value != '\0' && length < sizeof buffer) {

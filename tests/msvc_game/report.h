@@ -19,6 +19,10 @@ private:
     uint32_t length = 0;
 };
 
+// Text equal byte for byte (two nulls are equal, a null and a text are not); `size` bytes equal.
+bool sameText(const char* left, const char* right);
+bool sameBytes(const void* left, const void* right, int32_t size);
+
 // Each check prints PASS or FAIL with its name; a failure says what differed.
 void expectTrue(const char* check, bool passed, const char* whatDiffered);
 void expectInt(const char* check, int32_t actual, int32_t expected);
