@@ -205,15 +205,14 @@ case_valve_runtime() {
 
     # While a game plays, its pnx-host is the live process the pid names: Steam is running for
     # any other run, which refuses and changes nothing.
-    "$wine_run" "$host" --state state play "$bin/hold_file.exe" "$work/save.dat" 8000 \
-        >held.txt 2>&1 &
+    "$wine_run" "$host" --state state play "$game" --wait-for "$work/game over" >playing.txt 2>&1 &
     local playing=$!
     local during=""
-    for _ in $(seq 1 60); do
-        grep -q holding held.txt 2>/dev/null && during=$(valve_registry) && break
+    for _ in $(seq 1 240); do
+        grep -q '^SteamClientDll: ' playing.txt 2>/dev/null && during=$(valve_registry) && break
         sleep 0.5
     done
-    [ -n "$during" ] || fail "the held game did not start: $(cat held.txt)"
+    [ -n "$during" ] || fail "the game did not start: $(cat playing.txt)"
     local pid
     pid=$(printf '%s\n' "$during" | sed -nE 's/^ +pid +REG_DWORD +0x([0-9a-f]+)$/\1/p')
     for refused in "--steam-api $valve --state state language" "play $game"; do
@@ -225,10 +224,15 @@ case_valve_runtime() {
         [ ! -s out.txt ] || fail "a refused run ran something: $(cat out.txt)"
         [ "$(valve_registry)" = "$during" ] || fail "a refused run changed the values"
     done
+    # Steam, started while the game plays, writes its own values: they are Steam's and stay.
+    "$wine_run" reg add 'HKCU\Software\Valve\Steam\ActiveProcess' /v pid /t REG_DWORD /d 4000002 /f >/dev/null
+    local steams
+    steams=$(valve_registry)
+    : >"game over"
     wait "$playing"
     status=$?
-    expect_status 0 "the held game"
-    [ "$(valve_registry)" = "$earlier" ] || fail "the values were not put back after the game"
+    expect_status 2 "the game that waited"
+    [ "$(valve_registry)" = "$steams" ] || fail "the values Steam wrote were replaced: $(valve_registry)"
     "$wine_run" reg delete 'HKCU\Software\Valve' /f >/dev/null 2>&1
     cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
 }
