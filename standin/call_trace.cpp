@@ -1,4 +1,5 @@
 #include "call_trace.h"
+#include "runtime_role.h"
 
 #include <charconv>
 #include <cstdio>
@@ -69,9 +70,16 @@ std::string answerText(const char* answer) {
 }
 std::string answerText(const void* answer) { return answer != nullptr ? "interface" : "null"; }
 
-void strayCall(const char* interfaceName, int slot, const char* method) {
-    std::string text = std::string(interfaceName) + " slot " + std::to_string(slot) + ", " +
-                       method + ": a method pnx.dll never calls";
+StrayAnswer strayCall(const char* interfaceName, int slot, const char* method) {
+    const std::string where =
+        std::string(interfaceName) + " slot " + std::to_string(slot) + ", " + method;
+    if (standsInForSteamClient()) {
+        record("stray call: ", where.c_str(), " -> 0");
+        tellHeldCall();
+        runtime().trace.lastAnswer = 0;
+        return {};
+    }
+    const std::string text = where + ": a method pnx.dll never calls";
     record("contract violation: ", text.c_str());
     tellHeldCall();
     runtime().trace.violations.push_back(text);

@@ -55,8 +55,8 @@ void valveRuntimeOnly(int slot, const char* method) {
 // What Valve's runtime pumps once per SteamAPI_RunCallbacks; nothing to do here.
 class Controller final : public contract::ISteamController {
 public:
-    bool Init() override { strayCall("ISteamController", 0, "Init"); }
-    bool Shutdown() override { strayCall("ISteamController", 1, "Shutdown"); }
+    bool Init() override { return strayCall("ISteamController", 0, "Init"); }
+    bool Shutdown() override { return strayCall("ISteamController", 1, "Shutdown"); }
     bool RunFrame() override { return true; }
 };
 
@@ -80,7 +80,7 @@ public:
         return pipe == kPipe ? kUser : 0;
     }
     int32_t CreateLocalUser(int32_t* /*pipe*/, int32_t /*accountType*/) override {
-        strayCall("ISteamClient", 3, "CreateLocalUser");
+        return strayCall("ISteamClient", 3, "CreateLocalUser");
     }
     void ReleaseUser(int32_t pipe, int32_t user) override {
         valveRuntimeOnly(4, "ReleaseUser");
@@ -92,13 +92,13 @@ public:
                     "SteamUser", STANDIN_USER, userInterface()));
     }
     void* GetISteamGameServer(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 6, "GetISteamGameServer");
+        return strayCall("ISteamClient", 6, "GetISteamGameServer");
     }
     void SetLocalIPBinding(uint32_t /*ip*/, uint16_t /*port*/) override {
         strayCall("ISteamClient", 7, "SetLocalIPBinding");
     }
     void* GetISteamFriends(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 8, "GetISteamFriends");
+        return strayCall("ISteamClient", 8, "GetISteamFriends");
     }
     contract::ISteamUtils* GetISteamUtils(int32_t pipe, const char* version) override {
         return static_cast<contract::ISteamUtils*>(handOut(
@@ -106,15 +106,15 @@ public:
             "SteamUtils", STANDIN_UTILS, utilsInterface()));
     }
     void* GetISteamMatchmaking(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 10, "GetISteamMatchmaking");
+        return strayCall("ISteamClient", 10, "GetISteamMatchmaking");
     }
     void* GetISteamMatchmakingServers(int32_t /*user*/, int32_t /*pipe*/,
                                       const char* /*v*/) override {
-        strayCall("ISteamClient", 11, "GetISteamMatchmakingServers");
+        return strayCall("ISteamClient", 11, "GetISteamMatchmakingServers");
     }
     void* GetISteamGenericInterface(int32_t /*user*/, int32_t /*pipe*/,
                                     const char* /*v*/) override {
-        strayCall("ISteamClient", 12, "GetISteamGenericInterface");
+        return strayCall("ISteamClient", 12, "GetISteamGenericInterface");
     }
     contract::ISteamUserStats* GetISteamUserStats(int32_t user, int32_t pipe,
                                                   const char* version) override {
@@ -124,7 +124,7 @@ public:
                     STANDIN_USER_STATS, userStatsInterface()));
     }
     void* GetISteamGameServerStats(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 14, "GetISteamGameServerStats");
+        return strayCall("ISteamClient", 14, "GetISteamGameServerStats");
     }
     contract::ISteamApps* GetISteamApps(int32_t user, int32_t pipe, const char* version) override {
         return static_cast<contract::ISteamApps*>(
@@ -133,7 +133,7 @@ public:
                     STANDIN_APPS, appsInterface()));
     }
     void* GetISteamNetworking(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 16, "GetISteamNetworking");
+        return strayCall("ISteamClient", 16, "GetISteamNetworking");
     }
     void* GetISteamRemoteStorage(int32_t user, int32_t pipe, const char* version) override {
         void* layout = remoteStorageForVersion(version);
@@ -141,7 +141,7 @@ public:
                        "SteamRemoteStorage", STANDIN_REMOTE_STORAGE, layout);
     }
     void* GetISteamScreenshots(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 18, "GetISteamScreenshots");
+        return strayCall("ISteamClient", 18, "GetISteamScreenshots");
     }
     void Unnamed19() override { strayCall("ISteamClient", 19, "(unnamed)"); }
     uint32_t GetIPCCallCount() override {
@@ -158,10 +158,10 @@ public:
         return true;
     }
     void* GetISteamHTTP(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 23, "GetISteamHTTP");
+        return strayCall("ISteamClient", 23, "GetISteamHTTP");
     }
     void* GetISteamUnifiedMessages(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 24, "GetISteamUnifiedMessages");
+        return strayCall("ISteamClient", 24, "GetISteamUnifiedMessages");
     }
     contract::ISteamController* GetISteamController(int32_t user, int32_t pipe,
                                                     const char* version) override {
@@ -171,19 +171,19 @@ public:
         return isVersion(version, "SteamController", 3, 3) ? &controller : nullptr;
     }
     void* GetISteamUGC(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 26, "GetISteamUGC");
+        return strayCall("ISteamClient", 26, "GetISteamUGC");
     }
     void* GetISteamAppList(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 27, "GetISteamAppList");
+        return strayCall("ISteamClient", 27, "GetISteamAppList");
     }
     void* GetISteamMusic(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 28, "GetISteamMusic");
+        return strayCall("ISteamClient", 28, "GetISteamMusic");
     }
     void* GetISteamMusicRemote(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 29, "GetISteamMusicRemote");
+        return strayCall("ISteamClient", 29, "GetISteamMusicRemote");
     }
     void* GetISteamHTMLSurface(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 30, "GetISteamHTMLSurface");
+        return strayCall("ISteamClient", 30, "GetISteamHTMLSurface");
     }
     void Unnamed31() override { strayCall("ISteamClient", 31, "(unnamed)"); }
     void Unnamed32() override { strayCall("ISteamClient", 32, "(unnamed)"); }
@@ -192,10 +192,10 @@ public:
         noteClientCall("slot 33");
     }
     void* GetISteamInventory(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 34, "GetISteamInventory");
+        return strayCall("ISteamClient", 34, "GetISteamInventory");
     }
     void* GetISteamVideo(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
-        strayCall("ISteamClient", 35, "GetISteamVideo");
+        return strayCall("ISteamClient", 35, "GetISteamVideo");
     }
 
 private:

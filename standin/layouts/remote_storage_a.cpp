@@ -22,25 +22,25 @@ public:
     }
     // slot 2
     virtual bool FileForget(const char* /*name*/) {
-        strayCall("ISteamRemoteStorage", 2, "FileForget(const char*)");
+        return strayCall("ISteamRemoteStorage", 2, "FileForget(const char*)");
     }
     // slot 3
     virtual bool FileDelete(const char* name) { return answered(cloud::FileDelete(name)); }
     // slot 4
     virtual uint64_t FileShare(const char* /*name*/) {
-        strayCall("ISteamRemoteStorage", 4, "FileShare(const char*)");
+        return strayCall("ISteamRemoteStorage", 4, "FileShare(const char*)");
     }
     // slot 5
     virtual bool FileExists(const char* /*name*/) {
-        strayCall("ISteamRemoteStorage", 5, "FileExists(const char*)");
+        return strayCall("ISteamRemoteStorage", 5, "FileExists(const char*)");
     }
     // slot 6
     virtual bool FilePersisted(const char* /*name*/) {
-        strayCall("ISteamRemoteStorage", 6, "FilePersisted(const char*)");
+        return strayCall("ISteamRemoteStorage", 6, "FilePersisted(const char*)");
     }
     // slot 7
     virtual int32_t GetFileSize(const char* /*name*/) {
-        strayCall("ISteamRemoteStorage", 7, "GetFileSize(const char*)");
+        return strayCall("ISteamRemoteStorage", 7, "GetFileSize(const char*)");
     }
     // slot 8
     virtual int64_t GetFileTimestamp(const char* name) {
