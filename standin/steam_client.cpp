@@ -230,7 +230,10 @@ Client client;
 } // namespace
 
 contract::ISteamClient* clientFor(const char* version) {
-    noteClientCall("SteamInternal_CreateInterface(" + shownVersion(version) + ")");
+    // Named as the export the caller reached: Valve's runtime calls steamclient.dll's own.
+    noteClientCall(
+        (standsInForSteamClient() ? "CreateInterface(" : "SteamInternal_CreateInterface(") +
+        shownVersion(version) + ")");
     const bool known = version != nullptr && std::strcmp(version, kClientVersion) == 0;
     // steamclient.dll's client is there from the start: it is what starts Valve's runtime.
     const bool started = runtime().answers.started || standsInForSteamClient();
