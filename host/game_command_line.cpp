@@ -11,15 +11,15 @@ std::string quotedWord(const std::string& word) {
     }
     std::string quoted(1, '"');
     std::size_t backslashes = 0;
-    for (const char c : word) {
-        if (c == '\\') {
+    for (const char character : word) {
+        if (character == '\\') {
             ++backslashes;
             continue;
         }
         // Backslashes count only before a double quote: there each stands for half as many.
-        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        quoted.append(character == '"' ? backslashes * 2 + 1 : backslashes, '\\');
         backslashes = 0;
-        quoted += c;
+        quoted += character;
     }
     quoted.append(backslashes * 2, '\\');
     quoted += '"';
