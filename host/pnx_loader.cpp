@@ -81,7 +81,7 @@ std::string pnxDllPath(const std::string& given) {
     return given.empty() ? besideThisProgram("pnx.dll") : given;
 }
 
-SteamGateway* (*loadPnxOnly(const std::string& dllPath))() {
+PnxInit loadPnxOnly(const std::string& dllPath) {
     // The DLL's own folder is searched for its imports, as for a game's pnx.dll beside the game.
     HMODULE pnx = LoadLibraryExW(fullPath(dllPath).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (pnx == nullptr) {
@@ -93,7 +93,7 @@ SteamGateway* (*loadPnxOnly(const std::string& dllPath))() {
                                            : culprit + " (" + systemMessage(error) + ")"),
                       kRunError};
     }
-    SteamGateway* (*init)() = nullptr;
+    PnxInit init = nullptr;
     resolve(pnx, "tarvo_steam_init", init, dllPath + " is not a pnx.dll (it lacks the export ");
     return init;
 }

@@ -8,8 +8,11 @@
 
 #include <string>
 
+// pnx.dll's one export, tarvo_steam_init.
+using PnxInit = SteamGateway* (*)();
+
 struct LoadedPnx {
-    SteamGateway* (*init)();
+    PnxInit init;
     StandinControl standin; // found by name on the steam_api.dll that pnx.dll loaded
 };
 
@@ -19,7 +22,7 @@ struct LoadedPnx {
 LoadedPnx loadPnx(const std::string& dllPath);
 
 // Loads the pnx.dll at `dllPath` as loadPnx does; answers its tarvo_steam_init.
-SteamGateway* (*loadPnxOnly(const std::string& dllPath))();
+PnxInit loadPnxOnly(const std::string& dllPath);
 
 // Finds the stand-in's control exports on the loaded module `module` (an HMODULE); answers the
 // first export every stand-in has that it lacks, or null when it has them all.
