@@ -4,6 +4,7 @@
 // file it sets the named event READY_EVENT (or prints "holding" on standard output), sleeps
 // MILLISECONDS, closes the file and exits 0. A file it cannot open, or an event it cannot set,
 // is told on standard error and exits 1; a wrong command line exits 2.
+#include "decimal_text.h"
 #include "kernel32_files.h"
 
 #include <stdint.h>
@@ -57,18 +58,12 @@ void writeTo(uint32_t stream, const char* text) {
 [[noreturn]] void failWith(const char* what, const wchar_t* path, uint32_t error, uint32_t status) {
     char utf8[kArgumentLength * 3] = {};
     WideCharToMultiByte(kCodePageUtf8, 0, path, -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
-    char digits[12] = {};
-    int32_t at = sizeof digits - 1;
-    do {
-        digits[--at] = static_cast<char>('0' + error % 10u);
-        error /= 10u;
-    } while (error != 0u);
     writeTo(kStdErrorHandle, "hold_file: ");
     writeTo(kStdErrorHandle, what);
     writeTo(kStdErrorHandle, " ");
     writeTo(kStdErrorHandle, utf8);
     writeTo(kStdErrorHandle, ": error ");
-    writeTo(kStdErrorHandle, digits + at);
+    writeTo(kStdErrorHandle, DecimalText(error).text());
     writeTo(kStdErrorHandle, "\n");
     ExitProcess(status);
 }

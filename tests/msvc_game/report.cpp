@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "decimal_text.h"
 #include "kernel32.h"
 
 namespace {
@@ -42,25 +43,13 @@ Line& Line::text(const char* value) {
     return *this;
 }
 
-// Unsigned 32-bit division only: 64-bit division would need the MSVC runtime's helpers.
 Line& Line::decimal(int32_t value) {
     uint32_t magnitude = static_cast<uint32_t>(value);
     if (value < 0) {
         text("-");
         magnitude = 0u - magnitude;
     }
-    char digits[12];
-    int32_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0u);
-    char reversed[2] = {0, 0};
-    while (count > 0) {
-        reversed[0] = digits[--count];
-        text(reversed);
-    }
-    return *this;
+    return text(DecimalText(magnitude).text());
 }
 
 Line& Line::hex(uint64_t value) {

@@ -2,6 +2,7 @@
 // does not fit is cut off. The games have no C runtime, so the text lives in the object.
 #pragma once
 
+#include "decimal_text.h"
 #include "kernel32_files.h"
 
 #include <stdint.h>
@@ -31,15 +32,7 @@ struct WideText {
         text[length] = L'\0';
         return *this;
     }
-    WideText& add(uint32_t number) {
-        char digits[12] = {};
-        int32_t at = sizeof digits - 1;
-        do {
-            digits[--at] = static_cast<char>('0' + number % 10u);
-            number /= 10u;
-        } while (number != 0u);
-        return add(digits + at);
-    }
+    WideText& add(uint32_t number) { return add(DecimalText(number).text()); }
 };
 
 // The environment variable `name` into `value`; false when it is unset, empty or too long.
