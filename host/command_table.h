@@ -35,6 +35,7 @@ public:
     virtual int inspect(const Invocation& invocation) = 0;
     virtual int settings(const Invocation& invocation) = 0;
     virtual int reset(const Invocation& invocation) = 0;
+    virtual int where(const Invocation& invocation) = 0;
     virtual int play(const Invocation& invocation) = 0;
 };
 

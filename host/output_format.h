@@ -14,6 +14,8 @@ constexpr std::size_t kShownLimit = 200;
 // `text` with control bytes escaped (\n, \xNN) and cut at kShownLimit bytes followed by
 // "... (N bytes)". UTF-8 passes through whole; the cut never splits a UTF-8 sequence.
 std::string shown(const std::string& text);
+// `path` with its separators as Windows shows them ('\\').
+std::string windowsPath(std::string path);
 
 // As shown(), between double quotes, with " and \ escaped too.
 std::string quoted(const char* text, std::size_t length);

@@ -54,8 +54,9 @@ LineSource openScript(const std::string& path) {
     };
 }
 
-// The commands that run alone: inspect reads a file; settings and reset load pnx.dll for the
-// stand-in beside it and work on the state folder, without starting pnx.dll; play starts a game.
+// The commands that run alone: inspect reads a file; settings, reset and where load pnx.dll for
+// the stand-in beside it and work on the state folder, without starting pnx.dll; play starts a
+// game.
 class HostAloneCommands final : public AloneCommands {
 public:
     int inspect(const Invocation& invocation) override {
@@ -68,6 +69,10 @@ public:
     int reset(const Invocation& invocation) override {
         const LoadedPnx loaded = loadPnx(pnxDllPath(invocation.dllPath));
         return resetState(invocation, loaded.standin);
+    }
+    int where(const Invocation& invocation) override {
+        const LoadedPnx loaded = loadPnx(pnxDllPath(invocation.dllPath));
+        return showWhere(invocation, loaded.standin);
     }
     int play(const Invocation& invocation) override { return playGame(invocation); }
 };

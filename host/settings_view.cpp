@@ -3,6 +3,8 @@
 
 #include "state/text_encoding.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -39,6 +41,14 @@ std::vector<std::pair<std::string, std::string>> keyValues(const std::string& by
     return pairs;
 }
 
+// Keys a new folder is given whose absence reads otherwise than the new folder's value: a folder
+// of an earlier release lacks them.
+struct AbsentKey {
+    const char* key;
+    const char* value;
+};
+constexpr AbsentKey kAbsentKeys[] = {{"refuse_other_app_ids", "no"}};
+
 } // namespace
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file's text, then the defaults'
@@ -51,8 +61,11 @@ std::vector<SettingView> effectiveSettings(const std::string& settingsText,
     std::vector<SettingView> views;
     for (const auto& [key, value] : keyValues(defaultsText)) {
         const auto found = given.find(key);
+        const auto absent = std::find_if(std::begin(kAbsentKeys), std::end(kAbsentKeys),
+                                         [&](const AbsentKey& known) { return key == known.key; });
         views.push_back(found != given.end() ? SettingView{key, found->second, false}
-                                             : SettingView{key, value, true});
+                        : absent != std::end(kAbsentKeys) ? SettingView{key, absent->value, true}
+                                                          : SettingView{key, value, true});
     }
     return views;
 }

@@ -17,17 +17,25 @@ public:
 
     // `entry` of the runtime's table has just turned achieved.
     virtual void noteSet(Achievement& entry) = 0;
-    // Keeps the table as it is now; false with the system's reason in `error` when it cannot,
-    // the achievements set since the last keep then taken back in the table.
+    // Keeps the achievements set since the last keep, together with what others stored
+    // meanwhile, which the table then shows too; false with the system's reason in `error` when
+    // it cannot, the achievements set since the last keep then taken back in the table.
     virtual bool keep(std::string& error) = 0;
+    // Takes into the table what others stored since the last look, keeping the achievements
+    // set since the last keep.
+    virtual void refresh() = 0;
 };
 
 // The scripted runtime's: the table is all there is.
 AchievementStore& memoryAchievementStore();
 
 // The folder's achievements.txt: fills `table` from it (each line's achievement an entry) and
-// keeps the table there, in the file's own style, its other lines as they were.
+// keeps the table there, in the file's own style, its other lines as they were. Other processes
+// may store into the same file: a keep reads it again under the folder's write lock and adds
+// this process's own unlocks to what it holds, so that none of theirs is lost.
+// Null, with the reason in `error`, when the file cannot be read.
 std::unique_ptr<AchievementStore> folderAchievementStore(StateFolder& folder,
-                                                         std::map<std::string, Achievement>& table);
+                                                         std::map<std::string, Achievement>& table,
+                                                         std::string& error);
 
 } // namespace standin

@@ -9,6 +9,7 @@ class NothingToKeep final : public AchievementStore {
 public:
     void noteSet(Achievement& /*entry*/) override {}
     bool keep(std::string& /*error*/) override { return true; }
+    void refresh() override {}
 };
 
 } // namespace

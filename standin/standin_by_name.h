@@ -43,7 +43,9 @@
 #define STANDIN_NEWER_CONTROL_EXPORTS(X)                                                           \
     X(queuedEntry, standin_queued_entry)                                                           \
     X(setRefusalListener, standin_set_refusal_listener)                                            \
-    X(defaultSettings, standin_default_settings)
+    X(defaultSettings, standin_default_settings)                                                   \
+    X(resetState, standin_reset_state)                                                             \
+    X(gameStateFolder, standin_game_state_folder)
 
 struct StandinControl {
 #define STANDIN_CONTROL_MEMBER(member, name) decltype(&(name)) member = nullptr;

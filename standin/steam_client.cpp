@@ -11,6 +11,7 @@
 // arguments) are recorded apart, in the client calls (standin_client_call).
 #include "steam_client.h"
 #include "call_trace.h"
+#include "drop_in.h"
 #include "interface_versions.h"
 #include "interfaces.h"
 #include "runtime.h"
@@ -155,6 +156,7 @@ public:
     bool BShutdownIfAllPipesClosed() override {
         valveRuntimeOnly(22, "BShutdownIfAllPipesClosed");
         noteClientCall("BShutdownIfAllPipesClosed");
+        closeDropInState(); // Valve's SteamAPI_Shutdown: the game's session ends
         return true;
     }
     void* GetISteamHTTP(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {

@@ -75,6 +75,14 @@ bool FileWrite(const char* name, const void* data, int32_t size) {
     // A write is charged what it adds: a rewrite that does not grow is taken even when the
     // files already spend more than the quota (saves carried in from elsewhere, a lowered quota).
     CloudStore& store = cloudStore();
+    // The quota is checked against the files as they are, and no other process's write comes
+    // between the check and this one.
+    std::string error;
+    const std::unique_ptr<CloudStore::Change> change = store.beginChange(error);
+    if (!change) {
+        refuseByDisk("FileWrite", name, error);
+        return false;
+    }
     const int64_t replaced = std::max<int64_t>(store.size(name), 0);
     const int64_t free = int64_t{runtime().cloud.quotaTotal} - (store.bytesStored() - replaced);
     if (size > replaced && size > free) {
@@ -82,7 +90,6 @@ bool FileWrite(const char* name, const void* data, int32_t size) {
                std::max<int64_t>(free, 0), " free");
         return false;
     }
-    std::string error;
     if (!store.write(name, data, size, error)) {
         refuseByDisk("FileWrite", name, error);
         return false;

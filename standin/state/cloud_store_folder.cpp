@@ -23,9 +23,68 @@ std::string parentOf(const std::string& path) {
 
 } // namespace
 
-FolderStore::FolderStore(files::FileSystem& system, std::string filesFolder)
-    : system_(system), filesFolder_(std::move(filesFolder)) {
+FolderStore::FolderStore(files::FileSystem& system, std::string filesFolder, FolderLock& lock,
+                         uint64_t changesSeen)
+    : system_(system), filesFolder_(std::move(filesFolder)), lock_(lock),
+      changesSeen_(changesSeen) {
     reread();
+}
+
+// The write lock held for a change; the store sees through it what the change leaves.
+class FolderStore::FolderChange final : public CloudStore::Change {
+public:
+    FolderChange(FolderStore& store, std::unique_ptr<FolderLock::Held> held)
+        : store_(store), held_(std::move(held)) {
+        store_.writing_ = held_.get();
+    }
+    ~FolderChange() override {
+        store_.changesSeen_ = held_->changesLeft();
+        store_.writing_ = nullptr;
+    }
+    FolderChange(const FolderChange&) = delete;
+    FolderChange& operator=(const FolderChange&) = delete;
+
+private:
+    FolderStore& store_;
+    std::unique_ptr<FolderLock::Held> held_;
+};
+
+std::unique_ptr<CloudStore::Change> FolderStore::beginChange(std::string& error) {
+    if (writing_ != nullptr) {
+        return std::make_unique<Change>(); // within a change already
+    }
+    std::unique_ptr<FolderLock::Held> held = lock_.lockForWriting(error);
+    if (!held) {
+        return nullptr;
+    }
+    if (held->changesSeen() != changesSeen_) {
+        reread();
+        changesSeen_ = held->changesSeen();
+    }
+    return std::make_unique<FolderChange>(*this, std::move(held));
+}
+
+void FolderStore::catchUp() {
+    if (writing_ != nullptr) {
+        return;
+    }
+    std::string ignored;
+    const std::unique_ptr<FolderLock::Held> held = lock_.lockForReading(ignored);
+    if (held && held->changesSeen() != changesSeen_) {
+        reread();
+        changesSeen_ = held->changesSeen();
+    }
+}
+
+template <class Step> bool FolderStore::changing(std::string& error, Step step) {
+    std::unique_ptr<CloudStore::Change> own;
+    if (writing_ == nullptr) {
+        own = beginChange(error);
+        if (!own) {
+            return false;
+        }
+    }
+    return writing_->willChange(error) && step();
 }
 
 const std::string& FolderStore::storedName(const std::string& name) const {
@@ -127,6 +186,7 @@ void FolderStore::unlist(const std::string& name) {
 }
 
 int64_t FolderStore::size(const std::string& name) {
+    catchUp();
     auto found = find(name);
     return found == listing_.end() ? -1 : found->size;
 }
@@ -168,6 +228,11 @@ bool FolderStore::holdsExactly(const std::string& filePath, const void* data, in
 
 bool FolderStore::write(const std::string& name, const void* data, int32_t size,
                         std::string& error) {
+    return changing(error, [&] { return writeLocked(name, data, size, error); });
+}
+
+bool FolderStore::writeLocked(const std::string& name, const void* data, int32_t size,
+                              std::string& error) {
     const std::string stored = storedName(name);
     const std::string target = path(stored);
     // What the player made so is left so: Windows refuses to replace a read-only file while
@@ -199,6 +264,7 @@ bool FolderStore::write(const std::string& name, const void* data, int32_t size,
 }
 
 int64_t FolderStore::read(const std::string& name, void* buffer, int32_t size, std::string& error) {
+    catchUp();
     const std::string filePath = path(name);
     const files::FileInfo info = system_.fileInfo(filePath);
     if (!info.exists || info.directory) {
@@ -212,6 +278,10 @@ int64_t FolderStore::read(const std::string& name, void* buffer, int32_t size, s
 }
 
 bool FolderStore::remove(const std::string& name, std::string& error) {
+    return changing(error, [&] { return removeLocked(name, error); });
+}
+
+bool FolderStore::removeLocked(const std::string& name, std::string& error) {
     const std::string stored = storedName(name);
     const std::string filePath = path(stored);
     const files::FileInfo info = system_.fileInfo(filePath);
@@ -238,16 +308,27 @@ bool FolderStore::remove(const std::string& name, std::string& error) {
 }
 
 int64_t FolderStore::timestamp(const std::string& name) {
+    catchUp();
     const files::FileInfo info = system_.fileInfo(path(name));
     return info.exists && !info.directory ? info.modified : 0;
 }
 
 int32_t FolderStore::count() {
-    reread();
+    if (writing_ == nullptr) {
+        std::string ignored;
+        const std::unique_ptr<FolderLock::Held> held = lock_.lockForReading(ignored);
+        reread();
+        if (held) {
+            changesSeen_ = held->changesSeen();
+        }
+    } else {
+        reread();
+    }
     return static_cast<int32_t>(std::min<size_t>(listing_.size(), INT32_MAX));
 }
 
 const char* FolderStore::nameAt(int32_t index, int32_t* size) {
+    catchUp();
     if (index < 0 || static_cast<size_t>(index) >= listing_.size()) {
         return nullptr;
     }
@@ -258,6 +339,9 @@ const char* FolderStore::nameAt(int32_t index, int32_t* size) {
     return handedOut_.insert(entry.name).first->c_str();
 }
 
-int64_t FolderStore::bytesStored() { return bytesStored_; }
+int64_t FolderStore::bytesStored() {
+    catchUp();
+    return bytesStored_;
+}
 
 } // namespace standin

@@ -1,15 +1,19 @@
 // Cloud files as real files in the state folder's files/, a cloud name's folders as subfolders,
 // each name stored as cloud_disk_names.h spells it. Names that differ only in case are one file,
 // kept under the spelling it was first stored with. The listing is kept, sorted by name, and
-// kept current by the store's own writes and deletes; it is read again from the folder when the
-// store opens and when a listing starts (count()), so a listing costs one pass over the folder,
-// not one per file.
+// kept current by the store's own writes and deletes. Other processes share the folder
+// (folder_lock.h): every call first looks at the folder's change counter and reads the listing
+// again only when another process changed the folder since, and a listing that starts (count())
+// reads it again whatever the counter says, to take in what the player changed by hand. A
+// listing costs one pass over the folder, not one per file.
 //
-// Each write is staged in the folder of its file and renamed over it, so files/ may be a link to
-// another drive; a write or a delete is reported done only once the disk shows it done.
+// Each write is made under the folder's write lock, staged in the folder of its file and renamed
+// over it, so files/ may be a link to another drive; a write or a delete is reported done only
+// once the disk shows it done. Reads go to the disk every time.
 #pragma once
 
 #include "cloud_store.h"
+#include "folder_lock.h"
 #include "platform_files.h"
 
 #include <set>
@@ -26,7 +30,12 @@ struct CloudEntry {
 
 class FolderStore final : public CloudStore {
 public:
-    FolderStore(files::FileSystem& system, std::string filesFolder);
+    // `changesSeen`: the folder's change counter when the caller, holding the write lock, made
+    // the store.
+    FolderStore(files::FileSystem& system, std::string filesFolder, FolderLock& lock,
+                uint64_t changesSeen);
+
+    std::unique_ptr<Change> beginChange(std::string& error) override;
 
     int64_t size(const std::string& name) override;
     bool write(const std::string& name, const void* data, int32_t size,
@@ -45,6 +54,12 @@ public:
     void removeLeftovers();
 
 private:
+    class FolderChange;
+    // Reads the listing again if another process changed the folder since the store last
+    // looked; the listing as it was when the folder cannot be looked at.
+    void catchUp();
+    // Runs `change` under the write lock: the one beginChange() holds, or one taken for it.
+    template <class Step> bool changing(std::string& error, Step step);
     // The spelling `name` is stored under: the listed one with the same case-folded name, else
     // `name` itself.
     [[nodiscard]] const std::string& storedName(const std::string& name) const;
@@ -52,6 +67,9 @@ private:
     std::vector<CloudEntry>::iterator find(const std::string& name);
     // Lists the cloud files below `top` into the listing, and the staging files into leftovers_.
     void collect(const std::string& top);
+    bool writeLocked(const std::string& name, const void* data, int32_t size,
+                     std::string& error);
+    bool removeLocked(const std::string& name, std::string& error);
     bool makeParentFolders(const std::string& name, std::string& error);
     void removeEmptyParentFolders(const std::string& name);
     bool holdsExactly(const std::string& filePath, const void* data, int32_t size);
@@ -60,6 +78,9 @@ private:
 
     files::FileSystem& system_;
     std::string filesFolder_;
+    FolderLock& lock_;
+    uint64_t changesSeen_;
+    FolderLock::Held* writing_ = nullptr; // while a change holds the write lock
     std::vector<CloudEntry> listing_;                     // sorted by name
     std::unordered_map<std::string, std::string> folded_; // case-folded name -> listed name
     std::vector<std::string> leftovers_;                  // staging files seen by reread()

@@ -68,30 +68,10 @@ bool PatientFileSystem::readWhole(const std::string& path, std::string& contents
     return retried([&] { return inner_.readWhole(path, contents, error); }, isFalse);
 }
 
-std::unique_ptr<ExclusiveHold> PatientFileSystem::tryHold(const std::string& path,
-                                                          bool& heldElsewhere, std::string& error) {
-    return retried([&] { return inner_.tryHold(path, heldElsewhere, error); },
-                   [&](const std::unique_ptr<ExclusiveHold>& hold) {
-                       return hold == nullptr && !heldElsewhere;
-                   });
-}
-
-std::unique_ptr<ExclusiveHold>
-PatientFileSystem::holdWaiting(const std::string& path, int waitMilliseconds, std::string& error) {
-    constexpr int kStep = 50;
-    for (int waited = 0;; waited += kStep) {
-        bool heldElsewhere = false;
-        error.clear();
-        std::unique_ptr<ExclusiveHold> hold = tryHold(path, heldElsewhere, error);
-        if (hold != nullptr || !heldElsewhere) {
-            return hold;
-        }
-        if (waited >= waitMilliseconds) {
-            error.clear();
-            return nullptr;
-        }
-        inner_.pause(kStep);
-    }
+std::unique_ptr<LockFile> PatientFileSystem::openLockFile(const std::string& path, bool create,
+                                                          std::string& error) {
+    return retried([&] { return inner_.openLockFile(path, create, error); },
+                   [](const std::unique_ptr<LockFile>& file) { return file == nullptr; });
 }
 
 } // namespace standin::files

@@ -29,16 +29,10 @@ public:
     Comparison compareContents(const std::string& path, const void* data, std::size_t size,
                                std::string& error) override;
     bool readWhole(const std::string& path, std::string& contents, std::string& error) override;
-    std::unique_ptr<ExclusiveHold> tryHold(const std::string& path, bool& heldElsewhere,
+    std::unique_ptr<LockFile> openLockFile(const std::string& path, bool create,
                                            std::string& error) override;
     [[nodiscard]] bool lastFailureWasBusy() const override { return inner_.lastFailureWasBusy(); }
     void pause(int milliseconds) override { inner_.pause(milliseconds); }
-
-    // The exclusive hold on `path`, waiting up to `waitMilliseconds` while another session has
-    // it. Null when it cannot be had: `error` empty when another session still holds it, else
-    // the reason.
-    std::unique_ptr<ExclusiveHold> holdWaiting(const std::string& path, int waitMilliseconds,
-                                               std::string& error);
 
 private:
     template <class Attempt, class Failed> auto retried(Attempt attempt, Failed failed);

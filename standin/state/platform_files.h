@@ -31,11 +31,33 @@ struct DirectoryEntry {
 enum class PlaceResult { Placed, TargetExists, Failed };
 enum class Comparison { Same, Different, Unreadable };
 
-// An exclusive hold on a file for as long as the object lives: other processes (and other
-// holds in this one) asking for it wait or fail. It changes neither the file nor its folder.
-class ExclusiveHold {
+enum class LockMode { Shared, Exclusive };
+
+// A lock on one byte of a lock file, far past anything written there, so that it stops no one
+// reading or writing the file: it only meets other locks on that byte. Held until the object is
+// destroyed; the system drops it when the process ends, however it ends. It may not outlive the
+// LockFile it was taken on.
+class RangeLock {
 public:
-    virtual ~ExclusiveHold() = default;
+    virtual ~RangeLock() = default;
+};
+
+// A file opened for range locks and for a few bytes of text at its start. Locks taken through
+// two LockFiles meet each other as those of two processes do, in one process too.
+class LockFile {
+public:
+    virtual ~LockFile() = default;
+    // Takes the lock on byte `offset`. Null when a lock someone else holds there conflicts
+    // (`conflict` set, `error` empty) or when the system refuses (`error` says why).
+    virtual std::unique_ptr<RangeLock> tryLock(uint64_t offset, LockMode mode, bool& conflict,
+                                               std::string& error) = 0;
+    // Whether it was opened to be written (this process may write it).
+    [[nodiscard]] virtual bool writable() const = 0;
+    // The file's first bytes, at most `limit` of them.
+    virtual bool readStart(std::size_t limit, std::string& text, std::string& error) = 0;
+    // Writes `text` over the file's first bytes (not flushed: the text only matters to processes
+    // running now, which read it from the system's cache).
+    virtual bool writeStart(const std::string& text, std::string& error) = 0;
 };
 
 class FileSystem {
@@ -71,9 +93,9 @@ public:
                                        std::string& error) = 0;
     // The whole file.
     virtual bool readWhole(const std::string& path, std::string& contents, std::string& error) = 0;
-    // Takes the exclusive hold on `path` if no one else has it. Null when someone else holds it
-    // (`heldElsewhere` set, `error` empty) or when the file cannot be opened (`error` says why).
-    virtual std::unique_ptr<ExclusiveHold> tryHold(const std::string& path, bool& heldElsewhere,
+    // Opens `path` for range locks: made when it is missing and `create` is set, opened to read
+    // and write (or only to read when it cannot be written and is not to be made).
+    virtual std::unique_ptr<LockFile> openLockFile(const std::string& path, bool create,
                                                    std::string& error) = 0;
 
     // Whether the last call that failed failed because another program held the file for the

@@ -17,7 +17,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,16 +37,85 @@ void syncFolderOf(const std::string& path) {
     }
 }
 
-// flock belongs to the open file, so two holds in one process exclude each other too.
-class FlockHold final : public ExclusiveHold {
+// Open-file-description locks: they belong to the open file, not to the process, so two
+// LockFiles of one process meet each other as two processes do, and closing some other
+// descriptor of the file drops nothing.
+bool setLock(int file, uint64_t offset, short type, bool wait) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
+    int result = 0;
+    do {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares fcntl() variadic
+        result = fcntl(file, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+class OfdLock final : public RangeLock {
 public:
-    explicit FlockHold(int file) : file_(file) {}
-    ~FlockHold() override { close(file_); }
-    FlockHold(const FlockHold&) = delete;
-    FlockHold& operator=(const FlockHold&) = delete;
+    OfdLock(int file, uint64_t offset) : file_(file), offset_(offset) {}
+    ~OfdLock() override { setLock(file_, offset_, F_UNLCK, false); }
+    OfdLock(const OfdLock&) = delete;
+    OfdLock& operator=(const OfdLock&) = delete;
 
 private:
     int file_;
+    uint64_t offset_;
+};
+
+class PosixLockFile final : public LockFile {
+public:
+    PosixLockFile(int file, bool writable) : file_(file), writable_(writable) {}
+    ~PosixLockFile() override { close(file_); }
+    PosixLockFile(const PosixLockFile&) = delete;
+    PosixLockFile& operator=(const PosixLockFile&) = delete;
+
+    std::unique_ptr<RangeLock> tryLock(uint64_t offset, LockMode mode, bool& conflict,
+                                       std::string& error) override {
+        conflict = false;
+        if (setLock(file_, offset, mode == LockMode::Shared ? F_RDLCK : F_WRLCK, false)) {
+            return std::make_unique<OfdLock>(file_, offset);
+        }
+        conflict = errno == EAGAIN || errno == EACCES;
+        if (!conflict) {
+            error = systemError();
+        }
+        return nullptr;
+    }
+    bool readStart(std::size_t limit, std::string& text, std::string& error) override {
+        text.assign(limit, '\0');
+        ssize_t count = 0;
+        do {
+            count = pread(file_, text.data(), limit, 0);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) {
+            error = systemError();
+            text.clear();
+            return false;
+        }
+        text.resize(static_cast<std::size_t>(count));
+        return true;
+    }
+    bool writeStart(const std::string& text, std::string& error) override {
+        ssize_t count = 0;
+        do {
+            count = pwrite(file_, text.data(), text.size(), 0);
+        } while (count < 0 && errno == EINTR);
+        if (count != static_cast<ssize_t>(text.size())) {
+            error = count < 0 ? systemError() : "a short write";
+            return false;
+        }
+        return true;
+    }
+
+    [[nodiscard]] bool writable() const override { return writable_; }
+
+private:
+    int file_;
+    bool writable_;
 };
 
 // POSIX files are not held by other programs the way Windows ones are: no failure here is one to
@@ -61,28 +129,20 @@ public:
         nanosleep(&delay, nullptr);
     }
 
-    std::unique_ptr<ExclusiveHold> tryHold(const std::string& path, bool& heldElsewhere,
+    std::unique_ptr<LockFile> openLockFile(const std::string& path, bool create,
                                            std::string& error) override {
-        heldElsewhere = false;
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
-        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): POSIX declares open() variadic
+        int file = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+        const bool writable = file >= 0;
+        if (file < 0 && !create && (errno == EACCES || errno == EROFS)) {
+            file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        // NOLINTEND(cppcoreguidelines-pro-type-vararg)
         if (file < 0) {
             error = systemError();
             return nullptr;
         }
-        int result = 0;
-        do {
-            result = flock(file, LOCK_EX | LOCK_NB);
-        } while (result != 0 && errno == EINTR);
-        if (result == 0) {
-            return std::make_unique<FlockHold>(file);
-        }
-        heldElsewhere = errno == EWOULDBLOCK;
-        if (!heldElsewhere) {
-            error = systemError();
-        }
-        close(file);
-        return nullptr;
+        return std::make_unique<PosixLockFile>(file, writable);
     }
 
     FileInfo fileInfo(const std::string& path) override {

@@ -53,49 +53,107 @@ bool mayBeHeld(const std::string& path) {
     return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
-// A byte-range lock far past the end of the file: it excludes other holds (in this process or
-// another) without stopping anyone from reading the file's contents.
-class RangeHold final : public ExclusiveHold {
+OVERLAPPED at(uint64_t offset) {
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
+// A byte-range lock: it meets other locks on its byte (those of this process's other handles
+// too), and closing the handle, or the process ending, releases it.
+class HandleRangeLock final : public RangeLock {
 public:
-    explicit RangeHold(HANDLE file) : file_(file) {}
-    ~RangeHold() override { CloseHandle(file_); } // closing the handle releases the lock
-    RangeHold(const RangeHold&) = delete;
-    RangeHold& operator=(const RangeHold&) = delete;
+    HandleRangeLock(HANDLE file, uint64_t offset) : file_(file), offset_(offset) {}
+    ~HandleRangeLock() override {
+        OVERLAPPED where = at(offset_);
+        UnlockFileEx(file_, 0, 1, 0, &where);
+    }
+    HandleRangeLock(const HandleRangeLock&) = delete;
+    HandleRangeLock& operator=(const HandleRangeLock&) = delete;
 
 private:
     HANDLE file_;
+    uint64_t offset_;
 };
 
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+class HandleLockFile final : public LockFile {
+public:
+    HandleLockFile(HANDLE file, bool writable) : file_(file), writable_(writable) {}
+    ~HandleLockFile() override { CloseHandle(file_); }
+    HandleLockFile(const HandleLockFile&) = delete;
+    HandleLockFile& operator=(const HandleLockFile&) = delete;
+
+    std::unique_ptr<RangeLock> tryLock(uint64_t offset, LockMode mode, bool& conflict,
+                                       std::string& error) override {
+        conflict = false;
+        OVERLAPPED where = at(offset);
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
+                            (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        if (LockFileEx(file_, flags, 0, 1, 0, &where)) {
+            return std::make_unique<HandleRangeLock>(file_, offset);
+        }
+        const DWORD code = GetLastError();
+        conflict = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+        if (!conflict) {
+            error = systemError(code);
+        }
+        return nullptr;
+    }
+    bool readStart(std::size_t limit, std::string& text, std::string& error) override {
+        text.assign(limit, '\0');
+        OVERLAPPED where = at(0);
+        DWORD count = 0;
+        if (!ReadFile(file_, text.data(), static_cast<DWORD>(limit), &count, &where) &&
+            GetLastError() != ERROR_HANDLE_EOF) {
+            error = systemError();
+            text.clear();
+            return false;
+        }
+        text.resize(count);
+        return true;
+    }
+    bool writeStart(const std::string& text, std::string& error) override {
+        OVERLAPPED where = at(0);
+        DWORD count = 0;
+        if (!WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &count, &where) ||
+            count != text.size()) {
+            error = count != text.size() && GetLastError() == ERROR_SUCCESS ? "a short write"
+                                                                            : systemError();
+            return false;
+        }
+        return true;
+    }
+
+    [[nodiscard]] bool writable() const override { return writable_; }
+
+private:
+    HANDLE file_;
+    bool writable_;
+};
 
 class WindowsFileSystem final : public FileSystem {
 public:
     [[nodiscard]] bool lastFailureWasBusy() const override { return busy_; }
     void pause(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds)); }
 
-    std::unique_ptr<ExclusiveHold> tryHold(const std::string& path, bool& heldElsewhere,
+    std::unique_ptr<LockFile> openLockFile(const std::string& path, bool create,
                                            std::string& error) override {
-        heldElsewhere = false;
-        HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Others may read, write and delete it (a state folder is emptied around it); the
+        // runtime's own lock file is never deleted while the runtime holds it.
+        constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kSharing,
+                                  nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        const bool writable = file != INVALID_HANDLE_VALUE;
+        if (file == INVALID_HANDLE_VALUE && !create && GetLastError() == ERROR_ACCESS_DENIED) {
+            file = CreateFileW(wide(path).c_str(), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
         if (file == INVALID_HANDLE_VALUE) {
             return failed(error, path), nullptr;
         }
-        OVERLAPPED where = {};
-        where.OffsetHigh = kLockOffsetHigh;
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                       &where)) {
-            return std::make_unique<RangeHold>(file);
-        }
-        const DWORD code = GetLastError();
-        CloseHandle(file);
-        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-            heldElsewhere = true;
-            return nullptr;
-        }
-        SetLastError(code);
-        return failed(error, path), nullptr;
+        return std::make_unique<HandleLockFile>(file, writable);
     }
 
     FileInfo fileInfo(const std::string& path) override {

@@ -12,5 +12,8 @@ uint32_t processId();
 std::string executableFolder();
 // An environment variable's value in UTF-8, "" when it is not set.
 std::string environmentVariable(const char* name);
+// The folder where a program keeps the user's data on this machine alone: %LOCALAPPDATA% on
+// Windows, $XDG_DATA_HOME or ~/.local/share on POSIX systems; "" when it cannot be told.
+std::string userDataFolder();
 
 } // namespace standin::files

@@ -146,10 +146,11 @@ bool setSetting(Settings& settings, const std::string& key, std::string_view val
                  : key == "init_succeeds"             ? &settings.initSucceeds
                  : key == "cloud_enabled_for_app"     ? &settings.cloudEnabledForApp
                  : key == "cloud_enabled_for_account" ? &settings.cloudEnabledForAccount
+                 : key == "refuse_other_app_ids"      ? &settings.refuseOtherAppIds
                                                       : nullptr;
     if (flag == nullptr) {
         fail("one of the keys language, app_id, logged_on, init_succeeds, "
-             "cloud_enabled_for_app, cloud_enabled_for_account, quota_bytes",
+             "cloud_enabled_for_app, cloud_enabled_for_account, quota_bytes, refuse_other_app_ids",
              key);
         return false;
     }
@@ -173,6 +174,7 @@ std::optional<Settings> parseSettings(std::string_view bytes, const std::string&
         return std::nullopt;
     }
     Settings settings;
+    settings.refuseOtherAppIds = false; // unless the file says so: see Settings
     std::map<std::string, size_t> seen;
     const std::vector<std::string_view> lines = splitLines(*text);
     for (size_t index = 0; index < lines.size(); ++index) {
@@ -231,7 +233,12 @@ std::string formatSettings(const Settings& settings) {
             "\n"
             "# Cloud quota in bytes; the files in files/ spend it.\n"
             "quota_bytes = " +
-            std::to_string(settings.quotaBytes) + "\n";
+            std::to_string(settings.quotaBytes) +
+            "\n"
+            "# yes: this folder is app_id's alone; a game whose steam_appid.txt names another\n"
+            "# app is refused it.\n"
+            "refuse_other_app_ids = " +
+            yesNo(settings.refuseOtherAppIds) + "\n";
     return text;
 }
 

@@ -24,6 +24,10 @@ struct Settings {
     bool cloudEnabledForApp = true;
     bool cloudEnabledForAccount = true;
     int32_t quotaBytes = 1 << 30; // 1 GiB: room for a real game's saves
+    // The folder is app_id's alone: a game whose steam_appid.txt names another app is refused
+    // it. New folders say yes; a settings.txt without the key (an earlier release's, which
+    // cannot tell a chosen app id from the default) reads as no.
+    bool refuseOtherAppIds = true;
 };
 
 struct AchievementState {

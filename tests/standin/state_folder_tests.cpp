@@ -210,7 +210,7 @@ TEST_F(PersistentRuntime, ErrorsLeaveTheFolderAsItWas) {
     write(folder + "/files/keep.dat", "keep");
     const std::string before = snapshot(folder);
     EXPECT_EQ(standin_open_state(folder.c_str()), -1);
-    EXPECT_NE(std::string(standin_state_message()).find("settings.txt:17: \"logged_on = maybe\""),
+    EXPECT_NE(std::string(standin_state_message()).find("settings.txt:20: \"logged_on = maybe\""),
               std::string::npos)
         << standin_state_message();
     EXPECT_EQ(snapshot(folder), before);

@@ -1,6 +1,5 @@
-// The state folder under failure and sharing: every refusal says why, a change that could not be
-// persisted is answered as a failure, one session holds a folder, staging files are never
-// shared, files keep their byte-order mark and line ends, nothing is sized by the quota, and the
+// The state folder under failure: every refusal says why, a change that could not be persisted
+// is answered as a failure, staging files are never shared, files keep their byte-order mark and line ends, nothing is sized by the quota, and the
 // listing stays right across the store's own changes and changes behind its back.
 #include "platform/remote_storage.h"
 #include "standin.h"
@@ -264,35 +263,6 @@ TEST_F(StateFolderTest, NoTwoWritesShareAStagingFile) {
     ASSERT_TRUE(storage.FileWrite("mine.dat", "mine", 4));
     EXPECT_EQ(read(theirs), "theirs");
     EXPECT_EQ(read(folder + "/files/mine.dat"), "mine");
-}
-
-// One session holds a folder: a second open waits, then fails naming the folder; once the
-// first lets go, it opens.
-TEST_F(StateFolderTest, ASecondSessionOnOneFolderFailsNamingIt) {
-    ASSERT_EQ(standin_open_state(folder.c_str()), 1);
-    bool created = true;
-    std::string message;
-    EXPECT_EQ(StateFolder::open(files::osFileSystem(), folder, created, message, 200), nullptr);
-    EXPECT_EQ(message, "the state folder " + folder +
-                           " is in use by another session (still held after 0.2 s)");
-
-    // Another process too.
-    static_cast<void>(std::fflush(nullptr));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        bool made = false;
-        std::string text;
-        std::_Exit(
-            StateFolder::open(files::osFileSystem(), folder, made, text, 100) == nullptr ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child opened a held folder";
-
-    standin_reset();
-    EXPECT_NE(StateFolder::open(files::osFileSystem(), folder, created, message, 0), nullptr)
-        << message;
 }
 
 // Nothing is sized by the quota or by the caller's buffer size: a 16-byte file reads whole into
