@@ -10,6 +10,7 @@
 
 #include "platform_files.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,9 @@ namespace standin {
 // does not stand for another name.
 std::optional<std::string> nameBeforeCodePage(std::string_view diskName);
 
-// Renames what an earlier release stored under code-page names below `filesFolder`.
-void restoreCodePageNames(files::FileSystem& system, const std::string& filesFolder);
+// Renames what an earlier release stored under code-page names below `filesFolder`, calling
+// `beforeRename` before the first rename (nothing is renamed when it answers false).
+void restoreCodePageNames(files::FileSystem& system, const std::string& filesFolder,
+                          const std::function<bool()>& beforeRename = [] { return true; });
 
 } // namespace standin

@@ -88,7 +88,7 @@ case_session() {
     [ -s err.txt ] && fail "the session wrote to stderr: $(cat err.txt)"
     # The refused write left nothing behind, half-written or staged.
     [ "$(ls -A state/files)" = "" ] || fail "files/ is not empty: $(ls -A state/files)"
-    [ "$(ls -A state)" = "$(printf 'achievements.txt\nfiles\nsettings.txt')" ] ||
+    [ "$(ls -A state)" = "$(printf 'achievements.txt\nfiles\nfolder.lock\nsettings.txt')" ] ||
         fail "stray files in the state folder: $(ls -A state)"
     grep -qx 'ACV_EVENT_06 | yes | Achievement 7 | Placeholder description of ACV_EVENT_06.' \
         state/achievements.txt || fail "StoreStats did not persist ACV_EVENT_06"

@@ -104,7 +104,7 @@ unlocked ACV_EVENT_06 || fail "achievements.txt lost the earlier unlock"
 expect_save_version 3
 
 # Nothing the waits or the refusals staged is left behind.
-[ "$(ls -A "$state")" = "$(printf 'achievements.txt\nfiles\nsettings.txt')" ] ||
+[ "$(ls -A "$state")" = "$(printf 'achievements.txt\nfiles\nfolder.lock\nsettings.txt')" ] ||
     fail "stray files in the state folder: $(ls -A "$state")"
 [ "$(ls -A "$state/files")" = held.sav ] || fail "stray files in files/: $(ls -A "$state/files")"
 echo "PASS: brief holds were waited out, long ones refused with the reason and then recovered"

@@ -44,8 +44,8 @@ expect 2 'read save.dat: 300 bytes, as written'
 expect 2 'write save.dat: true'
 expect_named_saves 2
 
-# Two runs at once, unlocking 3 and 4: the second waits for the first to let go of the folder,
-# so neither unlock is lost.
+# Two runs at once, unlocking 3 and 4: both have the folder at the same time, and each store adds
+# its own unlock to what the other stored, so neither is lost.
 "$wine_run" "$bin/msvc_save_game.exe" 3 >"$work/out3.txt" 2>&1 &
 "$wine_run" "$bin/msvc_save_game.exe" 4 >"$work/out4.txt" 2>&1
 status4=$?
@@ -63,7 +63,7 @@ grep -q '^ACV_EVENT_02 | yes |' "$work/state/achievements.txt" &&
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) & 255 for i in range(300)))' \
     >"$work/expected.dat"
 cmp "$work/expected.dat" "$work/state/files/save.dat" || fail "state/files/save.dat differs"
-[ "$(ls -A "$work/state")" = "$(printf 'achievements.txt\nfiles\nsettings.txt')" ] ||
+[ "$(ls -A "$work/state")" = "$(printf 'achievements.txt\nfiles\nfolder.lock\nsettings.txt')" ] ||
     fail "stray files in the state folder: $(ls -A "$work/state")"
 
 # The names on disk: the UTF-8 name is stored as that Unicode name (on Linux, its own UTF-8

@@ -169,6 +169,6 @@ while IFS='|' read -r asks name before after content; do
 done <"$work/rows"
 
 # The staging files are gone.
-[ "$(ls -A "$state")" = "$(printf 'achievements.txt\nfiles\nsettings.txt')" ] ||
-    fail "the state folder holds more than its three entries: $(ls -A "$state")"
+[ "$(ls -A "$state")" = "$(printf 'achievements.txt\nfiles\nfolder.lock\nsettings.txt')" ] ||
+    fail "the state folder holds more than its four entries: $(ls -A "$state")"
 echo "PASS: the earlier release's folder opened, its saves found under the game's names"
