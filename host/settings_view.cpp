@@ -63,7 +63,7 @@ std::vector<SettingView> effectiveSettings(const std::string& settingsText,
         const auto found = given.find(key);
         const auto absent = std::find_if(std::begin(kAbsentKeys), std::end(kAbsentKeys),
                                          [&](const AbsentKey& known) { return key == known.key; });
-        views.push_back(found != given.end() ? SettingView{key, found->second, false}
+        views.push_back(found != given.end()              ? SettingView{key, found->second, false}
                         : absent != std::end(kAbsentKeys) ? SettingView{key, absent->value, true}
                                                           : SettingView{key, value, true});
     }

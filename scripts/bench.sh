@@ -106,6 +106,12 @@ echo "state folder listing (GetFileCount, then GetFileNameAndSize of every index
 step "the listing benchmark" "$out/listing.txt" build/bench/bench/state_listing_bench 1000 10000
 sed 's/^/  /' "$out/listing.txt"
 
+echo
+echo "state folder shared with another process (the change counter: a listing is read again only"
+echo "when another process changed the folder):"
+step "the sharing benchmark" "$out/sharing.txt" build/bench/bench/state_sharing_bench 2000 21
+sed 's/^/  /' "$out/sharing.txt"
+
 # Both builds of pnx.dll: for runtimes up to SDK 1.36, and for SDK 1.37 (sdk-1.37/).
 for build in "pnx.dll pnx_dll_binary accessors" "sdk-1.37/pnx.dll pnx_dll_binary_client client"; do
   set -- $build

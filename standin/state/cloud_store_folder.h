@@ -67,8 +67,7 @@ private:
     std::vector<CloudEntry>::iterator find(const std::string& name);
     // Lists the cloud files below `top` into the listing, and the staging files into leftovers_.
     void collect(const std::string& top);
-    bool writeLocked(const std::string& name, const void* data, int32_t size,
-                     std::string& error);
+    bool writeLocked(const std::string& name, const void* data, int32_t size, std::string& error);
     bool removeLocked(const std::string& name, std::string& error);
     bool makeParentFolders(const std::string& name, std::string& error);
     void removeEmptyParentFolders(const std::string& name);
@@ -80,7 +79,7 @@ private:
     std::string filesFolder_;
     FolderLock& lock_;
     uint64_t changesSeen_;
-    FolderLock::Held* writing_ = nullptr; // while a change holds the write lock
+    FolderLock::Held* writing_ = nullptr;                 // while a change holds the write lock
     std::vector<CloudEntry> listing_;                     // sorted by name
     std::unordered_map<std::string, std::string> folded_; // case-folded name -> listed name
     std::vector<std::string> leftovers_;                  // staging files seen by reread()

@@ -23,7 +23,8 @@ std::optional<std::string> nameBeforeCodePage(std::string_view diskName);
 
 // Renames what an earlier release stored under code-page names below `filesFolder`, calling
 // `beforeRename` before the first rename (nothing is renamed when it answers false).
-void restoreCodePageNames(files::FileSystem& system, const std::string& filesFolder,
-                          const std::function<bool()>& beforeRename = [] { return true; });
+void restoreCodePageNames(
+    files::FileSystem& system, const std::string& filesFolder,
+    const std::function<bool()>& beforeRename = [] { return true; });
 
 } // namespace standin

@@ -30,8 +30,7 @@ uint64_t parseCounter(const std::string& text) {
 // Always as wide, so a new number covers the last one whole.
 std::string formatCounter(uint64_t value) {
     std::string digits = std::to_string(value);
-    return std::string(kCounterWidth - std::min(kCounterWidth, digits.size()), '0') + digits +
-           "\n";
+    return std::string(kCounterWidth - std::min(kCounterWidth, digits.size()), '0') + digits + "\n";
 }
 
 class HeldWrites final : public FolderLock::Held {
@@ -101,7 +100,8 @@ std::unique_ptr<FolderLock> FolderLock::claim(files::FileSystem& system, const s
                                               Claim claim, int waitMilliseconds, Outcome& outcome,
                                               std::string& error) {
     std::unique_ptr<FolderLock> lock(new FolderLock(system, folder));
-    lock->claimMode_ = claim == Claim::Shared ? files::LockMode::Shared : files::LockMode::Exclusive;
+    lock->claimMode_ =
+        claim == Claim::Shared ? files::LockMode::Shared : files::LockMode::Exclusive;
     const std::string path = joinPath(folder, kFileName);
     std::string ignored;
     lock->file_ = system.openLockFile(path, true, ignored);
@@ -113,8 +113,8 @@ std::unique_ptr<FolderLock> FolderLock::claim(files::FileSystem& system, const s
         outcome = Outcome::Claimed;
         return lock;
     }
-    lock->claim_ = lock->lockWaiting(*lock->file_, kClaimByte, lock->claimMode_,
-                                     waitMilliseconds, outcome, error);
+    lock->claim_ = lock->lockWaiting(*lock->file_, kClaimByte, lock->claimMode_, waitMilliseconds,
+                                     outcome, error);
     return lock->claim_ != nullptr ? std::move(lock) : nullptr;
 }
 
@@ -134,8 +134,7 @@ void FolderLock::releaseSettings() {
     settings_.reset();
 }
 
-std::unique_ptr<FolderLock::Held> FolderLock::lockWrites(files::LockMode mode,
-                                                         std::string& error) {
+std::unique_ptr<FolderLock::Held> FolderLock::lockWrites(files::LockMode mode, std::string& error) {
     if (file_ == nullptr || (mode == files::LockMode::Exclusive && !file_->writable())) {
         // This process cannot change the folder: what it tries fails with the disk's reason.
         return std::make_unique<HeldWrites>(nullptr, nullptr, 0);

@@ -85,10 +85,10 @@ private:
 
     files::FileSystem& system_;
     std::string folder_;
-    std::unique_ptr<files::LockFile> file_;             // null: a folder no one can change
-    std::unique_ptr<files::LockFile> settings_;         // settings.txt, for earlier releases
-    std::unique_ptr<files::RangeLock> claim_;           // on file_
-    std::unique_ptr<files::RangeLock> settingsClaim_;   // on settings_
+    std::unique_ptr<files::LockFile> file_;           // null: a folder no one can change
+    std::unique_ptr<files::LockFile> settings_;       // settings.txt, for earlier releases
+    std::unique_ptr<files::RangeLock> claim_;         // on file_
+    std::unique_ptr<files::RangeLock> settingsClaim_; // on settings_
     files::LockMode claimMode_ = files::LockMode::Shared;
 };
 

@@ -88,8 +88,8 @@ public:
                                        std::string& error) override {
         conflict = false;
         OVERLAPPED where = at(offset);
-        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
-                            (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        const DWORD flags =
+            LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
         if (LockFileEx(file_, flags, 0, 1, 0, &where)) {
             return std::make_unique<HandleRangeLock>(file_, offset);
         }
@@ -142,9 +142,9 @@ public:
         // Others may read, write and delete it (a state folder is emptied around it); the
         // runtime's own lock file is never deleted while the runtime holds it.
         constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kSharing,
-                                  nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr,
+                        create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         const bool writable = file != INVALID_HANDLE_VALUE;
         if (file == INVALID_HANDLE_VALUE && !create && GetLastError() == ERROR_ACCESS_DENIED) {
             file = CreateFileW(wide(path).c_str(), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,

@@ -1,6 +1,7 @@
 // The state folder under failure: every refusal says why, a change that could not be persisted
-// is answered as a failure, staging files are never shared, files keep their byte-order mark and line ends, nothing is sized by the quota, and the
-// listing stays right across the store's own changes and changes behind its back.
+// is answered as a failure, staging files are never shared, files keep their byte-order mark and
+// line ends, nothing is sized by the quota, and the listing stays right across the store's own
+// changes and changes behind its back.
 #include "platform/remote_storage.h"
 #include "standin.h"
 #include "state_folder.h"

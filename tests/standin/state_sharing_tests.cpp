@@ -91,6 +91,15 @@ protected:
         }
         return all;
     }
+    // An open that must fail: its kind, and its message in `message`.
+    StateFolder::Failure refusedOpen(const StateFolder::Options& options, std::string& message) {
+        bool created = false;
+        StateFolder::Failure failure = StateFolder::Failure::None;
+        EXPECT_EQ(
+            StateFolder::open(files::osFileSystem(), folder, created, message, failure, options),
+            nullptr);
+        return failure;
+    }
     bool resets(std::string& message) const {
         return StateFolder::reset(files::osFileSystem(), folder, message);
     }
@@ -116,7 +125,8 @@ TEST_F(SharedFolderTest, UnlocksStoredInTurnKeepEveryOne) {
     ASSERT_TRUE(first.store());
 
     const std::string file = read(folder + "/achievements.txt");
-    for (const char* identifier : {"ACV_EVENT_00 | yes", "ACV_EVENT_01 | yes", "ACV_EVENT_02 | yes"}) {
+    for (const char* identifier :
+         {"ACV_EVENT_00 | yes", "ACV_EVENT_01 | yes", "ACV_EVENT_02 | yes"}) {
         EXPECT_NE(file.find(identifier), std::string::npos) << identifier << " in\n" << file;
     }
     EXPECT_NE(file.find("ACV_EVENT_03 | no"), std::string::npos);
@@ -201,8 +211,8 @@ TEST_F(SharedFolderTest, AResetIsRefusedWhileASessionIsOpenAndChangesNothing) {
     // Once the session ends its claim goes with it.
     std::string message;
     ASSERT_TRUE(resets(message)) << message;
-    EXPECT_EQ(tree(folder), (std::set<std::string>{"achievements.txt", "files/", "folder.lock",
-                                                   "settings.txt"}));
+    EXPECT_EQ(tree(folder),
+              (std::set<std::string>{"achievements.txt", "files/", "folder.lock", "settings.txt"}));
     EXPECT_EQ(read(folder + "/achievements.txt"), defaultAchievements());
 }
 
@@ -213,18 +223,14 @@ TEST_F(SharedFolderTest, AFolderHeldByAnEarlierReleaseIsWaitedForThenRefused) {
     auto settings = files::osFileSystem().openLockFile(folder + "/settings.txt", false, error);
     ASSERT_NE(settings, nullptr) << error;
     bool conflict = false;
-    const auto earlier = settings->tryLock(uint64_t{0x7FFFFFFF} << 32, files::LockMode::Exclusive,
-                                           conflict, error);
+    const auto earlier =
+        settings->tryLock(uint64_t{0x7FFFFFFF} << 32, files::LockMode::Exclusive, conflict, error);
     ASSERT_NE(earlier, nullptr) << error;
 
     StateFolder::Options options;
     options.claimWaitMilliseconds = 200;
-    bool created = false;
     std::string message;
-    StateFolder::Failure failure = StateFolder::Failure::None;
-    EXPECT_EQ(StateFolder::open(files::osFileSystem(), folder, created, message, failure, options),
-              nullptr);
-    EXPECT_EQ(failure, StateFolder::Failure::InUse);
+    EXPECT_EQ(refusedOpen(options, message), StateFolder::Failure::InUse);
     EXPECT_EQ(message, "the state folder " + folder +
                            " is held alone by another program (pnx-host resetting it, or a game "
                            "on an earlier release of the runtime): still held after 0.2 s");
@@ -307,12 +313,8 @@ TEST_F(SharedFolderTest, AFolderKnowsItsGame) {
     StateFolder::Options other;
     other.gameAppId = 570;
     const auto before = contents();
-    bool created = false;
     std::string message;
-    StateFolder::Failure failure = StateFolder::Failure::None;
-    EXPECT_EQ(StateFolder::open(files::osFileSystem(), folder, created, message, failure, other),
-              nullptr);
-    EXPECT_EQ(failure, StateFolder::Failure::OtherGame);
+    EXPECT_EQ(refusedOpen(other, message), StateFolder::Failure::OtherGame);
     EXPECT_EQ(message, "the state folder " + folder +
                            " is app 440's, but this game's steam_appid.txt names app 570: give "
                            "each game a state folder of its own (PNX_STATE names one game's)");
@@ -333,7 +335,9 @@ TEST(GameAppId, TheNumberOnTheFirstLineOfSteamAppIdTxt) {
         {"440", 440},
         {"440\n", 440},
         {"  570\r\n# comment\n", 570},
-        {"\xEF\xBB\xBF" "480\n", 480},
+        {"\xEF\xBB\xBF"
+         "480\n",
+         480},
         {"", std::nullopt},
         {"abc\n", std::nullopt},
         {"0\n", std::nullopt},
@@ -368,10 +372,12 @@ TEST_F(SharedFolderTest, AGamesStateIsFoundByOneRule) {
     EXPECT_EQ(perUser.size(), (user + "/pnx-state/Tarvo-").size() + 16);
     // One game, one folder: the same whatever the path's case and separators, another for
     // another game of the same name.
-    EXPECT_EQ(perUserStateFolder(user, "C:\\Games\\Tarvo"), perUserStateFolder(user, "c:/games/Tarvo/"));
+    EXPECT_EQ(perUserStateFolder(user, "C:\\Games\\Tarvo"),
+              perUserStateFolder(user, "c:/games/Tarvo/"));
     EXPECT_EQ(perUserStateFolder(user, "C:\\Games\\Tarvo").substr(user.size() + 17),
               perUserStateFolder(user, "c:\\GAMES\\TARVO").substr(user.size() + 17));
-    EXPECT_NE(perUserStateFolder(user, "C:\\Games\\Tarvo"), perUserStateFolder(user, "D:\\Games\\Tarvo"));
+    EXPECT_NE(perUserStateFolder(user, "C:\\Games\\Tarvo"),
+              perUserStateFolder(user, "D:\\Games\\Tarvo"));
     EXPECT_EQ(perUserStateFolder("", game), "");
 
     files::FileSystem& disk = files::osFileSystem();
