@@ -1,6 +1,6 @@
-// The kernel32 calls for files, events and child processes that hold_file, the held-file game
-// and the game on Valve's runtime use, beside those kernel32.h declares; the build has no
-// Windows headers.
+// The kernel32 calls for files, events and child processes that hold_file, the held-file game,
+// the game on Valve's runtime and the shared-folder game use, beside those kernel32.h declares;
+// the build has no Windows headers.
 #pragma once
 
 #include "kernel32.h"
@@ -78,6 +78,7 @@ __declspec(dllimport) int __stdcall ReadFile(Handle file, void* buffer, uint32_t
                                              uint32_t* read, void* overlapped);
 __declspec(dllimport) int __stdcall GetFileAttributesExW(const wchar_t* name, int level,
                                                          FileAttributeData* data);
+__declspec(dllimport) uint32_t __stdcall GetFileAttributesW(const wchar_t* name);
 __declspec(dllimport) Handle __stdcall FindFirstFileW(const wchar_t* pattern, FindDataW* data);
 __declspec(dllimport) int __stdcall FindNextFileW(Handle search, FindDataW* data);
 __declspec(dllimport) int __stdcall FindClose(Handle search);
