@@ -33,6 +33,7 @@ double medianMicroseconds(std::vector<double> samples) {
 }
 
 // `operation` timed `repetitions` times, `between` (untimed) before each.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what comes between, then what is timed
 double timed(int repetitions, const std::function<void()>& between,
              const std::function<void()>& operation) {
     std::vector<double> samples;

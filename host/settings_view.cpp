@@ -61,8 +61,10 @@ std::vector<SettingView> effectiveSettings(const std::string& settingsText,
     std::vector<SettingView> views;
     for (const auto& [key, value] : keyValues(defaultsText)) {
         const auto found = given.find(key);
-        const auto absent = std::find_if(std::begin(kAbsentKeys), std::end(kAbsentKeys),
-                                         [&](const AbsentKey& known) { return key == known.key; });
+        const std::string& name = key;
+        const auto* const absent =
+            std::find_if(std::begin(kAbsentKeys), std::end(kAbsentKeys),
+                         [&name](const AbsentKey& known) { return name == known.key; });
         views.push_back(found != given.end()              ? SettingView{key, found->second, false}
                         : absent != std::end(kAbsentKeys) ? SettingView{key, absent->value, true}
                                                           : SettingView{key, value, true});

@@ -13,11 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,22 +42,24 @@ struct Session {
         }
         entry.achieved = true;
     }
-    bool store() {
+    [[nodiscard]] bool store() const {
         std::string error;
         const bool kept = achievements->keep(error);
         EXPECT_TRUE(kept) << error;
         return kept;
     }
-    bool achieved(const std::string& identifier) const { return table.at(identifier).achieved; }
-    CloudStore& files() const { return folder->files(); }
-    std::string read(const std::string& name) const {
+    [[nodiscard]] bool achieved(const std::string& identifier) const {
+        return table.at(identifier).achieved;
+    }
+    [[nodiscard]] CloudStore& files() const { return folder->files(); }
+    [[nodiscard]] std::string read(const std::string& name) const {
         std::string error;
         std::string contents(64, '\0');
         const int64_t count =
             files().read(name, contents.data(), static_cast<int32_t>(contents.size()), error);
         return count < 0 ? "(none)" : contents.substr(0, static_cast<std::size_t>(count));
     }
-    bool write(const std::string& name, const std::string& contents) const {
+    [[nodiscard]] bool write(const std::string& name, const std::string& contents) const {
         std::string error;
         return files().write(name, contents.data(), static_cast<int32_t>(contents.size()), error);
     }
@@ -84,7 +87,7 @@ protected:
         return options;
     }
     // Every path below the folder with its contents (folders as "/").
-    std::map<std::string, std::string> contents() const {
+    [[nodiscard]] std::map<std::string, std::string> contents() const {
         std::map<std::string, std::string> all;
         for (const std::string& path : tree(folder)) {
             all[path] = path.back() == '/' ? "/" : read(folder + "/" + path);
@@ -326,9 +329,9 @@ TEST_F(SharedFolderTest, AFolderKnowsItsGame) {
     EXPECT_NE(open(files::osFileSystem(), other).folder, nullptr);
 }
 
-TEST(GameAppId, TheNumberOnTheFirstLineOfSteamAppIdTxt) {
+TEST_F(SharedFolderTest, AGamesAppIdIsTheNumberOnTheFirstLineOfSteamAppIdTxt) {
     const struct {
-        const char* contents; // null: no file
+        const char* contents = nullptr; // null: no file
         std::optional<uint32_t> appId;
     } cases[] = {
         {nullptr, std::nullopt},
@@ -344,22 +347,15 @@ TEST(GameAppId, TheNumberOnTheFirstLineOfSteamAppIdTxt) {
         {"99999999999\n", std::nullopt},
         {"\n440\n", std::nullopt},
     };
-    char pattern[] = "/tmp/pnx-appid-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string game = pattern;
+    const std::string file = root + "/steam_appid.txt";
     for (const auto& example : cases) {
         SCOPED_TRACE(example.contents != nullptr ? example.contents : "(no file)");
-        std::remove((game + "/steam_appid.txt").c_str());
+        std::filesystem::remove(file);
         if (example.contents != nullptr) {
-            std::FILE* file = std::fopen((game + "/steam_appid.txt").c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            std::fputs(example.contents, file);
-            std::fclose(file);
+            write(file, example.contents);
         }
-        EXPECT_EQ(gameAppId(files::osFileSystem(), game), example.appId);
+        EXPECT_EQ(gameAppId(files::osFileSystem(), root), example.appId);
     }
-    std::remove((game + "/steam_appid.txt").c_str());
-    rmdir(game.c_str());
 }
 
 // Where the game's state is: PNX_STATE, else a state folder beside the game, else one in the
