@@ -324,6 +324,17 @@ TEST_F(SharedFolderTest, AFolderKnowsItsGame) {
     EXPECT_EQ(contents(), before);
     EXPECT_NE(open(files::osFileSystem(), game).folder, nullptr);
 
+    // A reset leaves it the game's.
+    write(folder + "/achievements.txt", "ACV_A | yes | A | unlocked\n");
+    ASSERT_TRUE(resets(message)) << message;
+    EXPECT_EQ(read(folder + "/achievements.txt"), defaultAchievements());
+    Session afterReset = open(files::osFileSystem(), game);
+    ASSERT_TRUE(afterReset.folder);
+    EXPECT_EQ(afterReset.folder->settings().appId, 440U);
+    EXPECT_TRUE(afterReset.folder->settings().refuseOtherAppIds);
+    afterReset = Session{};
+    EXPECT_EQ(refusedOpen(other, message), StateFolder::Failure::OtherGame);
+
     // An earlier release's settings.txt: app_id written, no refuse_other_app_ids.
     write(folder + "/settings.txt", "app_id = 480\n");
     EXPECT_NE(open(files::osFileSystem(), other).folder, nullptr);
