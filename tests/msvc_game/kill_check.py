@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
 """Checks a state folder after msvc_kill_game was killed (or ran to its end) on it.
 
-  kill_check.py STATE LOG_DIR ROUNDS [--final]
+  kill_check.py STATE LOG_DIR ROUNDS [--final] [--running R,...] [--unlocks-since R]
 
-LOG_DIR holds run-R.out, what each run R on this folder printed (the highest R is the run that
-was just killed or has just ended). Every cloud file in files/ must hold a whole version the game
-wrote or was writing, never older than the last one it printed as written; every slot it printed
-as written must be there; every achievement the last run printed as unlocked must be 'yes' in
-achievements.txt. Staging files a killed run left (<base>.<pid>.<n>.tmp, or a name beginning
-with U+F700) are counted, anywhere in the folder. With --final (after a run that ended by
-itself) there must be none, the folder must hold only settings.txt, achievements.txt and files/,
-and each slot must hold exactly the last version printed.
+LOG_DIR holds what each run R on this folder printed: run-R.out for a game without a lane, or
+run-R-a.out and run-R-b.out for the two lanes of games that share the folder (each lane its own
+files, a-slotK.sav and b-slotK.sav). A lane's runs follow one another, so within a lane a higher
+R is a later run. Every cloud file in files/ must hold a whole version of its lane's slot that
+the game wrote or was writing, never older than the last one it printed as written; every slot
+it printed as written must be there; every achievement printed as unlocked by the runs from
+--unlocks-since on (by default the highest run alone) must be 'yes' in achievements.txt.
+
+--running names the runs still running while the folder is read: their lines are read first,
+so a slot of theirs may hold a version newer than they printed (one of a round still to come).
+
+Staging files a killed run left (<base>.<pid>.<n>.tmp, or a name beginning with U+F700) are
+counted, anywhere in the folder. With --final (after the runs ended by themselves) there must be
+none, the folder must hold only settings.txt, achievements.txt, files/ and folder.lock, and each
+slot must hold exactly the last version printed.
 
 Prints 'checked: N files, M unlocks, S staging (C in files/)' and one 'FAIL: ...' line per fault; exit status
 1 when there is a fault."""
@@ -19,9 +26,10 @@ import re
 import sys
 
 HEADER_SIZE = 12
-SLOT_NAMES = ["slot0.sav", "slot1.sav", "slot2.sav", "slot3.sav", "profiles/slot4.sav"]
-SLOT_COUNT = len(SLOT_NAMES)
+SLOT_COUNT = 5
 SUBFOLDERS = ["profiles"]
+LANES = ["", "a", "b"]  # "": a game alone on its folder
+FOLDER_ENTRIES = ["achievements.txt", "files", "folder.lock", "settings.txt"]
 IDENTIFIERS = (["ACV_NOT_USED"] + ["ACV_EVENT_%02d" % n for n in range(13)] +
                ["ACV_FIELD_00"] + ["ACV_FIELD_%02d" % n for n in range(2, 11)] +
                ["ACV_BATTLE_%02d" % n for n in range(12)])
@@ -29,6 +37,12 @@ STAGING_PREFIX = "\uf700".encode()  # the stand-in's staging names inside files/
 STAGING_TMP = re.compile(rb"^.+\.[0-9]+\.[0-9]+\.tmp$")
 MASK = 0xFFFFFFFF
 XOR_TABLES = [bytes(value ^ key for value in range(256)) for key in range(256)]
+
+
+def slot_names(lane):
+    names = ["%sslot%d.sav" % (lane + "-" if lane else "", slot) for slot in range(SLOT_COUNT)]
+    names[4] = "profiles/" + names[4]
+    return names
 
 
 def mix(slot, version):
@@ -39,15 +53,15 @@ def mix(slot, version):
     return value
 
 
-def file_size(slot, version):
+def file_size(slot, version, lane):
     drawn = mix(slot, version)
     return [HEADER_SIZE + drawn % 52, 64 + drawn % 4000, 4096 + drawn % 60000,
-            65536 + drawn % 340000, 256 + drawn % 100000][slot]
+            65536 + drawn % (170000 if lane else 340000), 256 + drawn % 100000][slot]
 
 
-def expected_content(slot, version):
-    """The bytes msvc_kill_game writes for this slot and version (see its fillContent)."""
-    size = file_size(slot, version)
+def expected_content(slot, version, lane):
+    """The bytes msvc_kill_game writes for this slot, version and lane (see its fillContent)."""
+    size = file_size(slot, version, lane)
     pattern = bytearray()
     state = mix(slot, version) | 1
     for _ in range(256):
@@ -59,18 +73,20 @@ def expected_content(slot, version):
     body_size = size - HEADER_SIZE
     blocks = (body_size + 255) // 256
     body = b"".join(pattern.translate(XOR_TABLES[block & 255]) for block in range(blocks))
-    header = (b"KL" + bytes([slot, 0]) + version.to_bytes(4, "little") +
+    header = (b"KL" + bytes([slot, ord(lane) if lane else 0]) + version.to_bytes(4, "little") +
               size.to_bytes(4, "little"))
     return header + body[:body_size]
 
 
 def read_runs(log_dir):
+    """{run: (lane, lines)}."""
     runs = {}
     for name in os.listdir(log_dir):
-        found = re.fullmatch(r"run-([0-9]+)\.out", name)
+        found = re.fullmatch(r"run-([0-9]+)(?:-([ab]))?\.out", name)
         if found:
             with open(os.path.join(log_dir, name), "rb") as log:
-                runs[int(found.group(1))] = log.read().decode("utf-8", "replace").splitlines()
+                lines = log.read().decode("utf-8", "replace").splitlines()
+            runs[int(found.group(1))] = (found.group(2) or "", lines)
     return runs
 
 
@@ -78,39 +94,86 @@ def is_staging(name):
     return name.startswith(STAGING_PREFIX) or STAGING_TMP.match(name) is not None
 
 
+def parse_arguments(arguments):
+    options = {"final": False, "running": set(), "since": None}
+    positional = []
+    at = 0
+    while at < len(arguments):
+        argument = arguments[at]
+        if argument == "--final":
+            options["final"] = True
+        elif argument in ("--running", "--unlocks-since") and at + 1 < len(arguments):
+            at += 1
+            if argument == "--running":
+                options["running"] = {int(run) for run in arguments[at].split(",") if run}
+            else:
+                options["since"] = int(arguments[at])
+        else:
+            positional.append(argument)
+        at += 1
+    return positional, options
+
+
+class Lane:
+    """What the runs of one lane printed and were doing, slot by slot."""
+
+    def __init__(self, name):
+        self.name = name
+        self.names = slot_names(name)
+        self.printed = {slot: [] for slot in range(SLOT_COUNT)}  # in the order written
+        self.possible = {slot: set() for slot in range(SLOT_COUNT)}  # written but not printed
+
+    def take(self, run, lines, rounds, running):
+        answered = 0
+        for line in lines:
+            written = re.fullmatch(r"(wrote|refused) slot([0-9]+) v([0-9]+)", line)
+            if written:
+                answered += 1
+                if written.group(1) == "wrote":
+                    self.printed[int(written.group(2))].append(int(written.group(3)))
+        if running:
+            # Every round still to come may have written its file by now.
+            for round_number in range(answered, rounds):
+                self.possible[round_number % SLOT_COUNT].add(run * 1000 + round_number)
+        elif answered < rounds:
+            # The round a killed run was in: its file may be there although its line is not,
+            # and stays the newest of its slot until a later run writes that slot again.
+            self.possible[answered % SLOT_COUNT].add(run * 1000 + answered)
+
+
 def main():
-    arguments = [argument for argument in sys.argv[1:] if argument != "--final"]
-    final = "--final" in sys.argv[1:]
-    if len(arguments) != 3:
+    positional, options = parse_arguments(sys.argv[1:])
+    if len(positional) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    state, log_dir, rounds = arguments[0], arguments[1], int(arguments[2])
+    state, log_dir, rounds = positional[0], positional[1], int(positional[2])
+    final, running = options["final"], options["running"]
     faults = []
+    # The runs' lines are read before the folder, so that a running game's lines never tell of
+    # more than the folder held when it was read.
     runs = read_runs(log_dir)
-    last_run = max(runs)
+    since = options["since"] if options["since"] is not None else max(runs)
 
-    # What the game printed: the versions each slot was written with, in order.
-    printed = {slot: [] for slot in range(SLOT_COUNT)}
+    lanes = {}
+    unlocked = []
     for run in sorted(runs):
-        for line in runs[run]:
-            written = re.fullmatch(r"wrote slot([0-9]+) v([0-9]+)", line)
-            if written:
-                printed[int(written.group(1))].append(int(written.group(2)))
-    # The round each run was in when it was killed: its file may be there although its line is
-    # not, and stays the newest of its slot until a later run writes that slot again.
-    in_progress = set()
-    for run in runs:
-        answered = sum(1 for line in runs[run] if re.match(r"(wrote|refused) slot", line))
-        if answered < rounds:
-            in_progress.add(run * 1000 + answered)
-    unlocked = [int(found.group(1)) for found in
-                (re.fullmatch(r"unlocked ([0-9]+)", line) for line in runs[last_run]) if found]
+        lane_name, lines = runs[run]
+        lane = lanes.setdefault(lane_name, Lane(lane_name))
+        lane.take(run, lines, rounds, run in running)
+        if run >= since:
+            unlocked.extend(int(found.group(1)) for found in
+                            (re.fullmatch(r"unlocked ([0-9]+)", line) for line in lines) if found)
+    # The lane and slot of every name a game writes.
+    known_names = {}
+    for lane_name in LANES:
+        for slot, name in enumerate(slot_names(lane_name)):
+            known_names[name] = (lane_name, slot)
 
     files_checked = 0
     staging = []
     state_bytes = os.fsencode(state)
     if not os.path.isdir(state_bytes):
-        if any(printed.values()) or unlocked:
+        if any(any(lane.printed.values()) for lane in lanes.values()) or unlocked:
             faults.append("the state folder is gone, but the game printed answers")
     else:
         for folder, subfolders, names in os.walk(state_bytes):
@@ -128,41 +191,43 @@ def main():
                 if is_staging(name):
                     continue
                 shown = os.fsdecode(os.path.relpath(path, files))
-                if shown not in SLOT_NAMES:
+                if shown not in known_names or known_names[shown][0] not in lanes:
                     faults.append("files/%s: not a file the game writes" % shown)
                     continue
-                slot = SLOT_NAMES.index(shown)
+                lane_name, slot = known_names[shown]
                 with open(path, "rb") as stored:
                     data = stored.read()
                 files_checked += 1
                 version = int.from_bytes(data[4:8], "little") if len(data) >= 8 else -1
-                if version < 0 or data[:3] != b"KL" + bytes([slot]) or \
-                        data != expected_content(slot, version):
+                if version < 0 or data != expected_content(slot, version, lane_name):
                     faults.append("files/%s: torn or foreign content (%d bytes, header %s)" %
                                   (shown, len(data), data[:HEADER_SIZE].hex()))
-                    torn.add(slot)
+                    torn.add((lane_name, slot))
                     continue
-                present[slot] = version
-        for slot in range(SLOT_COUNT):
-            version = present.get(slot)
-            last = printed[slot][-1] if printed[slot] else None
-            # A version the game printed for this slot, or one a killed run was writing to it.
-            known = version is not None and version % 1000 % SLOT_COUNT == slot and \
-                (version in printed[slot] or version in in_progress)
-            if version is None:
-                if last is not None and slot not in torn:
-                    faults.append("files/%s is missing; the game printed it written (v%d)" %
-                                  (SLOT_NAMES[slot], last))
-            elif last is not None and version < last:
-                faults.append("files/%s holds v%d, older than v%d the game printed as written" %
-                              (SLOT_NAMES[slot], version, last))
-            elif not known:
-                faults.append("files/%s holds v%d, which the game neither printed nor was "
-                              "writing when a run was killed (last printed: %s)" %
-                              (SLOT_NAMES[slot], version, "v%d" % last if last else "none"))
-            elif final and version != last:
-                faults.append("files/%s holds v%d after a run that ended by itself, not v%s, "
-                              "the last the game printed" % (SLOT_NAMES[slot], version, last))
+                present[(lane_name, slot)] = version
+        for lane_name, lane in sorted(lanes.items()):
+            for slot in range(SLOT_COUNT):
+                name = lane.names[slot]
+                version = present.get((lane_name, slot))
+                printed = lane.printed[slot]
+                last = printed[-1] if printed else None
+                # A version the game printed for this slot, or one a run was writing to it.
+                known = version is not None and version % 1000 % SLOT_COUNT == slot and \
+                    (version in printed or version in lane.possible[slot])
+                if version is None:
+                    if last is not None and (lane_name, slot) not in torn:
+                        faults.append("files/%s is missing; the game printed it written (v%d)" %
+                                      (name, last))
+                elif last is not None and version < last:
+                    faults.append("files/%s holds v%d, older than v%d the game printed as "
+                                  "written" % (name, version, last))
+                elif not known:
+                    faults.append("files/%s holds v%d, which the game neither printed nor was "
+                                  "writing when a run was killed (last printed: %s)" %
+                                  (name, version, "v%d" % last if last else "none"))
+                elif final and version != last:
+                    faults.append("files/%s holds v%d after a run that ended by itself, not "
+                                  "v%s, the last the game printed" % (name, version, last))
 
         achievements_path = os.path.join(state_bytes, b"achievements.txt")
         achieved = {}
@@ -182,9 +247,9 @@ def main():
 
         if final:
             entries = sorted(os.fsdecode(name) for name in os.listdir(state_bytes))
-            if entries != ["achievements.txt", "files", "settings.txt"]:
-                faults.append("the folder holds %s, not only achievements.txt, files, "
-                              "settings.txt" % entries)
+            if entries != FOLDER_ENTRIES:
+                faults.append("the folder holds %s, not only %s" %
+                              (entries, ", ".join(FOLDER_ENTRIES)))
             for path in staging:
                 shown = os.fsdecode(os.path.relpath(path, state_bytes))
                 faults.append("left after a clean run: %s" % shown.replace("\uf700", "<U+F700>"))
