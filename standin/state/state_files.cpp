@@ -116,6 +116,16 @@ private:
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
+// The yes-or-no setting named `key`, or null when no such setting is.
+bool* flagSetting(Settings& settings, const std::string& key) {
+    return key == "logged_on"                   ? &settings.loggedOn
+           : key == "init_succeeds"             ? &settings.initSucceeds
+           : key == "cloud_enabled_for_app"     ? &settings.cloudEnabledForApp
+           : key == "cloud_enabled_for_account" ? &settings.cloudEnabledForAccount
+           : key == "refuse_other_app_ids"      ? &settings.refuseOtherAppIds
+                                                : nullptr;
+}
+
 // Sets `key` to `value`; false, with the line's error told to `fail`, for an unknown key or a
 // value the key does not take.
 bool setSetting(Settings& settings, const std::string& key, std::string_view value,
@@ -142,12 +152,7 @@ bool setSetting(Settings& settings, const std::string& key, std::string_view val
         settings.quotaBytes = number ? static_cast<int32_t>(*number) : settings.quotaBytes;
         return number.has_value();
     }
-    bool* flag = key == "logged_on"                   ? &settings.loggedOn
-                 : key == "init_succeeds"             ? &settings.initSucceeds
-                 : key == "cloud_enabled_for_app"     ? &settings.cloudEnabledForApp
-                 : key == "cloud_enabled_for_account" ? &settings.cloudEnabledForAccount
-                 : key == "refuse_other_app_ids"      ? &settings.refuseOtherAppIds
-                                                      : nullptr;
+    bool* flag = flagSetting(settings, key);
     if (flag == nullptr) {
         fail("one of the keys language, app_id, logged_on, init_succeeds, "
              "cloud_enabled_for_app, cloud_enabled_for_account, quota_bytes, refuse_other_app_ids",
