@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built pnx.dll as the game and the runtime see it, and the library's own objects.
 
-  check_pnx_dll.py --dll pnx.dll --binding accessors|client --objects LIST --objdump OBJDUMP --nm NM
+  check_pnx_dll.py --dll pnx.dll --binding accessors|client|flat --objects LIST --objdump OBJDUMP --nm NM
 
 pnx.dll is read as a PE file here, by its headers and tables; the objects named one per line in
 LIST are read with the toolchain's objdump and nm. Prints each finding and exits 1 if any."""
@@ -11,8 +11,9 @@ import struct
 import subprocess
 import sys
 
-# What the runtime contract lets pnx.dll import from steam_api.dll, by binding: the accessors of
-# runtimes up to SDK 1.36, or the three exports that reach the client of runtimes of SDK 1.37.
+# What pnx.dll may import from steam_api.dll, by binding: the accessors of runtimes up to SDK
+# 1.36, the three exports that reach the client of runtimes of SDK 1.37, or today's flat start
+# and getter.
 STEAM_API = {
     "SteamAPI_Init", "SteamAPI_Shutdown", "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
     "SteamAPI_UnregisterCallback",
@@ -22,6 +23,10 @@ CONTRACT = {
                               "SteamApps"},
     "client": STEAM_API | {"SteamInternal_CreateInterface", "SteamAPI_GetHSteamUser",
                            "SteamAPI_GetHSteamPipe"},
+    # Today's runtimes: no SteamAPI_Init, a start told the versions, the user and one getter.
+    "flat": (STEAM_API - {"SteamAPI_Init"}) | {"SteamInternal_SteamAPI_Init",
+                                               "SteamAPI_GetHSteamUser",
+                                               "SteamInternal_FindOrCreateUserInterface"},
 }
 # The most the file may weigh.
 MAX_BYTES = 26 * 1024
