@@ -23,7 +23,8 @@ Calls clientCalls() {
 
 // One fetch: the user, then the getter for `version`.
 Calls fetch(const std::string& version) {
-    return {"SteamAPI_GetHSteamUser", "SteamInternal_FindOrCreateUserInterface(7, " + version + ")"};
+    return {"SteamAPI_GetHSteamUser",
+            "SteamInternal_FindOrCreateUserInterface(7, " + version + ")"};
 }
 
 Calls joined(const std::vector<Calls>& parts) {
@@ -46,13 +47,12 @@ TEST_F(FlatBindingTest, TheStartNamesItsVersionsThenFetchesEachInterfaceThroughT
     standin_client_calls_clear();
     ASSERT_NE(tarvo_steam_init(), nullptr);
     EXPECT_EQ(trace(), fullStartTrace());
-    EXPECT_EQ(clientCalls(),
-              joined({{kStart},
-                      fetch("STEAMAPPS_INTERFACE_VERSION008"),
-                      fetch("SteamUtils010"),
-                      fetch(kUserStats),
-                      fetch("SteamUser023"),
-                      fetch(kRemoteStorage)}));
+    EXPECT_EQ(clientCalls(), joined({{kStart},
+                                     fetch("STEAMAPPS_INTERFACE_VERSION008"),
+                                     fetch("SteamUtils010"),
+                                     fetch(kUserStats),
+                                     fetch("SteamUser023"),
+                                     fetch(kRemoteStorage)}));
 }
 
 TEST_F(FlatBindingTest, EachOperationFetchesItsInterfaceAfresh) {
