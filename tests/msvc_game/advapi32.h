@@ -30,8 +30,8 @@ __declspec(dllimport) int32_t
                              const uint8_t* data, uint32_t size);
 __declspec(dllimport) int32_t
     __stdcall RegCreateKeyExW(RegistryKey key, const wchar_t* subKey, uint32_t reserved,
-                              wchar_t* keyClass, uint32_t options, uint32_t access,
-                              void* security, RegistryKey* opened, uint32_t* disposition);
+                              wchar_t* keyClass, uint32_t options, uint32_t access, void* security,
+                              RegistryKey* opened, uint32_t* disposition);
 __declspec(dllimport) int32_t __stdcall RegDeleteValueW(RegistryKey key, const wchar_t* name);
 __declspec(dllimport) int32_t __stdcall RegCloseKey(RegistryKey key);
 }
