@@ -33,7 +33,7 @@ struct StartupInfoW {
     Handle stdOutput;
     Handle stdError;
 };
-static_assert(sizeof(StartupInfoW) == 68);
+static_assert(sizeof(StartupInfoW) == (sizeof(void*) == 4 ? 68 : 104));
 
 struct ProcessInformation {
     Handle process;
@@ -41,7 +41,7 @@ struct ProcessInformation {
     uint32_t processId;
     uint32_t threadId;
 };
-static_assert(sizeof(ProcessInformation) == 16);
+static_assert(sizeof(ProcessInformation) == (sizeof(void*) == 4 ? 16 : 24));
 
 // 100-nanosecond ticks since 1601, in two halves.
 struct FileTime {
