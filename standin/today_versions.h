@@ -10,7 +10,6 @@
 namespace standin {
 
 struct TodaysInterface {
-    const char* version;
     const char* accessor; // the accessor of older runtimes it stands for, as the trace names it
     StandinInterface which;
     void* (*object)();
