@@ -9,11 +9,9 @@
 //                                       it found no Steam client
 // The game prints what Init answered and its error text, then one check line per step; it puts
 // the value back as it found it before it exits, and exits 0 only when every check passed.
-#include "advapi32.h"
+#include "client_value.h"
 #include "kernel32.h"
-#include "kernel32_files.h"
 #include "report.h"
-#include "wide_text.h"
 
 #include <pnx/steam_gateway.h>
 #include <stddef.h>
@@ -51,95 +49,12 @@ constexpr int32_t kInitOk = 0;
 constexpr int32_t kInitFailed = 1;
 constexpr const char* kNoClientText = "Could not determine Steam client install directory.";
 
-// --- The registry value Valve's 64-bit runtime reads to find Steam ---
-
-constexpr const wchar_t* kActiveProcess = L"Software\\Valve\\Steam\\ActiveProcess";
-constexpr const wchar_t* kClientValue = L"SteamClientDll64";
-
-RegistryKey activeProcess = nullptr;
-bool launchedPresent = false;
-uint32_t launchedType = 0;
-uint32_t launchedSize = 0;
-uint8_t launchedBytes[2048];
-bool registryChanged = false;
-
-// Reads the value as launched; false when it is there but cannot be read whole.
-bool readLaunched() {
-    launchedSize = sizeof launchedBytes;
-    const int32_t result = RegQueryValueExW(activeProcess, kClientValue, nullptr, &launchedType,
-                                            launchedBytes, &launchedSize);
-    launchedPresent = result == kErrorSuccess;
-    return launchedPresent || result == kErrorFileNotFound;
-}
-
-void restoreRegistry() {
-    if (!registryChanged) {
-        return;
-    }
-    if (launchedPresent) {
-        RegSetValueExW(activeProcess, kClientValue, 0, launchedType, launchedBytes, launchedSize);
-    } else {
-        RegDeleteValueW(activeProcess, kClientValue);
-    }
-    registryChanged = false;
-}
-
-bool registryAsLaunched() {
-    uint32_t type = 0;
-    uint8_t bytes[sizeof launchedBytes];
-    uint32_t size = sizeof bytes;
-    const int32_t result =
-        RegQueryValueExW(activeProcess, kClientValue, nullptr, &type, bytes, &size);
-    if (result != kErrorSuccess) {
-        return !launchedPresent && result == kErrorFileNotFound;
-    }
-    return launchedPresent && type == launchedType && size == launchedSize &&
-           sameBytes(bytes, launchedBytes, static_cast<int32_t>(size));
-}
-
-// The stand-in steamclient64.dll's full path: bin/runtimes/steamclient64/ beside this game's
-// folder bin/valve-1.60/.
-bool standinClientPath(WideText& path) {
-    const uint32_t length = GetModuleFileNameW(nullptr, path.text, kPathLength);
-    if (length == 0 || length >= kPathLength) {
-        return false;
-    }
-    path.length = static_cast<int32_t>(length);
-    while (path.length > 0 && path.text[path.length - 1] != L'\\') {
-        --path.length;
-    }
-    path.text[path.length] = L'\0';
-    path.add(L"..\\runtimes\\steamclient64\\steamclient64.dll");
-    return path.length < kPathLength - 1;
-}
-
 // Too large for a frame of a game without the C runtime's stack probe.
-WideText clientPath;
-
-bool pointRegistryAtStandin() {
-    WideText& path = clientPath;
-    if (!expectQuietly("the stand-in steamclient64.dll's path is known", standinClientPath(path))) {
-        return false;
-    }
-    Line().text("    SteamClientDll64 set to the stand-in steamclient64.dll").print();
-    registryChanged = true;
-    const auto size = static_cast<uint32_t>((path.length + 1) * sizeof(wchar_t));
-    return expectQuietly("SteamClientDll64 is written",
-                         RegSetValueExW(activeProcess, kClientValue, 0, kRegSz,
-                                        reinterpret_cast<const uint8_t*>(path.text),
-                                        size) == kErrorSuccess);
-}
-
-bool removeRegistryValue() {
-    registryChanged = true;
-    const int32_t result = RegDeleteValueW(activeProcess, kClientValue);
-    return expectQuietly("SteamClientDll64 is removed",
-                         result == kErrorSuccess || result == kErrorFileNotFound);
-}
+ClientValue clientValue;
 
 // A crash still puts the value back.
 int32_t __stdcall restoreOnCrash(ExceptionPointers* /*pointers*/) {
-    restoreRegistry();
+    clientValue.restore();
     return kExceptionContinueSearch;
 }
 
@@ -189,16 +104,13 @@ bool play() {
         !findExport(runtime, "SteamAPI_Shutdown", shutdown)) {
         return printSummary("msvc_flat_init_game");
     }
-    if (!expectQuietly("HKCU\\Software\\Valve\\Steam\\ActiveProcess opens",
-                       RegCreateKeyExW(currentUserKey(), kActiveProcess, 0, nullptr, 0,
-                                       kKeyQueryValue | kKeySetValue, nullptr, &activeProcess,
-                                       nullptr) == kErrorSuccess) ||
-        !expectQuietly("SteamClientDll64 as launched is read whole", readLaunched())) {
+    if (!clientValue.open()) {
         return printSummary("msvc_flat_init_game");
     }
-    const bool pointed = which == Case::standin ? pointRegistryAtStandin() : removeRegistryValue();
+    const bool pointed =
+        which == Case::standin ? clientValue.pointAtStandin() : clientValue.remove();
     if (!pointed) {
-        restoreRegistry();
+        clientValue.restore();
         return printSummary("msvc_flat_init_game");
     }
 
@@ -219,8 +131,8 @@ bool play() {
     if (answer == kInitOk) {
         shutdown();
     }
-    restoreRegistry();
-    expectTrue("SteamClientDll64 is as the game found it", registryAsLaunched(),
+    clientValue.restore();
+    expectTrue("SteamClientDll64 is as the game found it", clientValue.asLaunched(),
                "not put back byte for byte");
     return printSummary("msvc_flat_init_game");
 }
