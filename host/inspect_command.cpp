@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,15 @@ int inspectCommand(const std::string& path) {
                     "(remote-storage layout D, asked for by version 013)\n");
         return 0;
     }
+    if (build == kTodaysBuild || build == kTodaysBuild64) {
+        // So does the build for today's runtimes: 016, layout D's slots with a 64-bit quota.
+        const char* const bits = build == kTodaysBuild64 ? "the 64-bit build" : "the build";
+        std::printf("remote-storage layout: D (%s asks for version 016)\n", build.c_str());
+        std::printf("verdict: can host %s, %s for today's runtimes (remote-storage layout D, "
+                    "asked for by version 016)\n",
+                    build.c_str(), bits);
+        return 0;
+    }
     const pnx::RemoteStorageLayout& layout =
         pnx::chooseRemoteStorageLayout(inspection.remoteStorage);
     const std::string reason = layoutReason(inspection);
@@ -84,12 +94,29 @@ int inspectCommand(const std::string& path) {
                     reason.c_str());
         return 0;
     }
-    std::string nor;
-    if (inspection.lacksOnlyAccessors()) {
-        for (const std::string& name : inspection.missingClientExports) {
-            nor += (nor.empty() ? "" : ", ") + name;
+    // What the later builds would miss, where the runtime is of a kind they are made for.
+    const auto listed = [](const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& name : names) {
+            list += (list.empty() ? "" : ", ") + name;
         }
-        nor = nor.empty() ? "" : "; nor sdk-1.37/pnx.dll: missing exports " + nor;
+        return list;
+    };
+    std::string nor;
+    if (inspection.lacksOnlyAccessors() && !inspection.pe32Plus) {
+        if (!inspection.missingClientExports.empty()) {
+            nor += "; nor sdk-1.37/pnx.dll: missing exports " +
+                   listed(inspection.missingClientExports);
+        }
+        nor += std::string("; nor ") + kTodaysBuild + ": missing exports " +
+               listed(inspection.missingFlatExports);
+    }
+    if (inspection.pe32Plus) {
+        nor += std::string("; nor ") + kTodaysBuild64 + ", the 64-bit build for today's " +
+               "runtimes: " +
+               (inspection.machine != kMachineAmd64 ? "not an x86-64 image"
+                : !inspection.dll                   ? "an executable, not a DLL"
+                                  : "missing exports " + listed(inspection.missingFlatExports));
     }
     std::printf("verdict: cannot host pnx.dll: %s%s\n", problem.c_str(), nor.c_str());
     return kRunError;

@@ -267,6 +267,11 @@ RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
             result.missingClientExports.emplace_back(name);
         }
     }
+    for (const char* name : kFlatNames) {
+        if (!exported.contains(name)) {
+            result.missingFlatExports.emplace_back(name);
+        }
+    }
 
     // Each section as the loader maps it: its file data, then zeros up to its mapped size. Past
     // the file data only one zero can matter (it ends a string there), so only one is added.
@@ -355,8 +360,15 @@ std::string fittingBuild(const RuntimeInspection& inspection) {
     if (problem.empty()) {
         return "pnx.dll";
     }
-    const bool image = !inspection.pe32Plus && inspection.machine == kMachineI386 && inspection.dll;
-    return image && inspection.lacksOnlyAccessors() && inspection.missingClientExports.empty()
-               ? "sdk-1.37/pnx.dll"
-               : "";
+    const bool image32 =
+        !inspection.pe32Plus && inspection.machine == kMachineI386 && inspection.dll;
+    const bool image64 =
+        inspection.pe32Plus && inspection.machine == kMachineAmd64 && inspection.dll;
+    if (image32 && inspection.lacksOnlyAccessors() && inspection.missingClientExports.empty()) {
+        return "sdk-1.37/pnx.dll";
+    }
+    if (inspection.missingFlatExports.empty() && (image32 || image64)) {
+        return image32 ? kTodaysBuild : kTodaysBuild64;
+    }
+    return "";
 }

@@ -34,6 +34,20 @@ inline constexpr std::size_t kClientNameCount = 3;
 inline constexpr const char* kClientNames[kClientNameCount] = {
     "SteamInternal_CreateInterface", "SteamAPI_GetHSteamUser", "SteamAPI_GetHSteamPipe"};
 
+// What the build for today's runtimes (sdk-1.6x/pnx.dll, and its 64-bit twin) imports: today's
+// runtimes export no SteamAPI_Init and no accessors.
+inline constexpr std::size_t kFlatNameCount = 7;
+inline constexpr const char* kFlatNames[kFlatNameCount] = {
+    "SteamInternal_SteamAPI_Init",
+    "SteamAPI_Shutdown",
+    "SteamAPI_RunCallbacks",
+    "SteamAPI_RegisterCallback",
+    "SteamAPI_UnregisterCallback",
+    "SteamAPI_GetHSteamUser",
+    "SteamInternal_FindOrCreateUserInterface"};
+
+inline constexpr uint16_t kMachineAmd64 = 0x8664;
+
 struct RuntimeInspection {
     // Why the bytes cannot be read as a PE image (not one, truncated, a table pointing outside
     // the file); empty when they can, and only then do the fields below mean anything.
@@ -47,6 +61,8 @@ struct RuntimeInspection {
     std::vector<std::string> missingExports;
     // The names of kClientNames the export table lacks, in that order.
     std::vector<std::string> missingClientExports;
+    // The names of kFlatNames the export table lacks, in that order.
+    std::vector<std::string> missingFlatExports;
     // Interface version strings found in the sections (each followed by a NUL byte), distinct
     // and sorted.
     std::vector<std::string> interfaceVersions;
@@ -79,5 +95,10 @@ std::string hostingProblem(const RuntimeInspection& inspection);
 
 // The build of pnx.dll that this runtime can host: "pnx.dll" (it exports the ten names),
 // "sdk-1.37/pnx.dll" (a 32-bit DLL that lacks only the accessors and exports the three names
-// that reach its client), or "" (neither).
+// that reach its client), "sdk-1.6x/pnx.dll" (a 32-bit DLL of today's SDK: the seven names of
+// kFlatNames), "sdk-1.6x-x64/pnx.dll" (the same, 64-bit), or "" (none).
 std::string fittingBuild(const RuntimeInspection& inspection);
+
+// The folders of the builds for today's runtimes, 32- and 64-bit.
+inline constexpr const char* kTodaysBuild = "sdk-1.6x/pnx.dll";
+inline constexpr const char* kTodaysBuild64 = "sdk-1.6x-x64/pnx.dll";

@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev lld llvm valgrind python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64
 )
 
 missing=()

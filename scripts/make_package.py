@@ -26,6 +26,7 @@ def contents(build):
     files = [
         ("pnx.dll", os.path.join(bin_dir, "pnx.dll")),
         ("sdk-1.37/pnx.dll", os.path.join(bin_dir, "sdk-1.37", "pnx.dll")),
+        ("sdk-1.6x/pnx.dll", os.path.join(bin_dir, "sdk-1.6x", "pnx.dll")),
         ("pnx-host.exe", os.path.join(bin_dir, "pnx-host.exe")),
         ("include/pnx/steam_gateway.h", os.path.join(ROOT, "include", "pnx", "steam_gateway.h")),
         ("README.md", os.path.join(ROOT, "README.md")),

@@ -11,6 +11,7 @@
 // arguments) are recorded apart, in the client calls (standin_client_call).
 #include "steam_client.h"
 #include "call_trace.h"
+#include "client_calls.h"
 #include "drop_in.h"
 #include "interface_versions.h"
 #include "interfaces.h"
@@ -28,29 +29,6 @@ namespace {
 bool isVersion(const char* version, const char* prefix, int first, int last) {
     const int number = versionNumber(version, prefix);
     return number >= first && number <= last;
-}
-
-// Kept like the trace: only while recording is on. As steamclient.dll, whose calls all come
-// from Valve's runtime, each is also a call of the trace, so a trace listener hears of it, even
-// of those made while Valve's runtime shuts down and unloads this DLL.
-void noteClientCall(const std::string& call) {
-    if (standsInForSteamClient()) {
-        record(call.c_str());
-        tellHeldCall();
-    }
-    if (runtime().trace.recording) {
-        runtime().trace.clientCalls.push_back(call);
-    }
-}
-
-std::string shownVersion(const char* version) { return version != nullptr ? version : "<null>"; }
-
-// Stops the process for a method that only Valve's runtime calls, unless this build stands in
-// for the steamclient.dll it loads.
-void valveRuntimeOnly(int slot, const char* method) {
-    if (!standsInForSteamClient()) {
-        strayCall("ISteamClient", slot, method);
-    }
 }
 
 // What Valve's runtime pumps once per SteamAPI_RunCallbacks; nothing to do here.
@@ -156,7 +134,7 @@ public:
     bool BShutdownIfAllPipesClosed() override {
         valveRuntimeOnly(22, "BShutdownIfAllPipesClosed");
         noteClientCall("BShutdownIfAllPipesClosed");
-        closeDropInState(); // Valve's SteamAPI_Shutdown: the game's session ends
+        endClientSession(); // Valve's SteamAPI_Shutdown: the game's session ends
         return true;
     }
     void* GetISteamHTTP(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
@@ -207,23 +185,13 @@ private:
     static void* handOut(const char* getter, std::optional<int32_t> givenUser, int32_t pipe,
                          const char* version, bool knownVersion, const char* accessor,
                          StandinInterface which, void* object) {
-        const int32_t user = givenUser.value_or(kUser);
-        const std::string handles =
-            (givenUser ? std::to_string(user) + ", " : std::string()) + std::to_string(pipe);
-        const std::string call =
-            std::string(getter) + "(" + handles + ", " + shownVersion(version) + ")";
+        const std::string call = getterCall(getter, givenUser, pipe, version);
         noteClientCall(call);
-        // Valve's runtime was seen to hand GetISteamUser pipe and user the other way round.
-        const bool swapped = standsInForSteamClient() && user == kPipe && pipe == kUser;
-        if (!knownVersion || ((user != kUser || pipe != kPipe) && !swapped)) {
-            record(call.c_str());
-            refuse(getter, "(", version, "): ",
-                   !knownVersion ? "a version this client does not hand out"
-                                 : "handles this client did not give");
-            return answered(static_cast<void*>(nullptr));
-        }
-        record(accessor);
-        return answered(runtime().answers.present[which] ? object : nullptr);
+        const char* refusal = !knownVersion ? "a version this client does not hand out"
+                              : !clientHandles(givenUser.value_or(kUser), pipe)
+                                  ? "handles this client did not give"
+                                  : "";
+        return standin::handOut(call, getter, version, refusal, accessor, which, object);
     }
 };
 
@@ -231,15 +199,25 @@ Client client;
 
 } // namespace
 
-contract::ISteamClient* clientFor(const char* version) {
+void* clientFor(const char* version) {
     // Named as the export the caller reached: Valve's runtime calls steamclient.dll's own.
     noteClientCall(
         (standsInForSteamClient() ? "CreateInterface(" : "SteamInternal_CreateInterface(") +
         shownVersion(version) + ")");
-    const bool known = version != nullptr && std::strcmp(version, kClientVersion) == 0;
     // steamclient.dll's client is there from the start: it is what starts Valve's runtime.
     const bool started = runtime().answers.started || standsInForSteamClient();
-    return known && started && runtime().answers.present[STANDIN_CLIENT] ? &client : nullptr;
+    if (version == nullptr || !started || !runtime().answers.present[STANDIN_CLIENT]) {
+        return nullptr;
+    }
+    if (std::strcmp(version, kClientVersion) == 0) {
+        return &client;
+    }
+    return std::strcmp(version, kTodaysClientVersion) == 0 ? todaysClient() : nullptr;
+}
+
+void endClientSession() {
+    runtime().achievements.statsSentUnasked = false;
+    closeDropInState();
 }
 
 int32_t userHandle() {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace standin::cloud {
 namespace {
@@ -42,6 +44,16 @@ int32_t bytesStored() {
 }
 
 namespace {
+// A quota value in a table's field: a 32-bit field takes at most what it can hold (clamped, never
+// wrapped), a 64-bit one takes the value's bits as they are.
+template <class Field> Field narrowedQuota(int64_t value) {
+    if constexpr (std::is_same_v<Field, int32_t>) {
+        return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    } else {
+        return static_cast<Field>(value);
+    }
+}
+
 // What the quota leaves free: never below 0, though the files may spend more than the quota.
 int32_t quotaLeft() {
     return static_cast<int32_t>(
@@ -165,19 +177,35 @@ const char* GetFileNameAndSize(int32_t index, int32_t* size) {
     return name != nullptr ? name : "";
 }
 
-bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) {
+namespace {
+// The quota as GetQuota tells it: what a script fixed, else the total and what is left of it.
+std::pair<int64_t, int64_t> quota() {
+    return runtime().cloud.quotaFixed.value_or(
+        std::make_pair(int64_t{runtime().cloud.quotaTotal}, int64_t{quotaLeft()}));
+}
+
+// Both fields written, unless a script keeps GetQuota from writing them.
+template <class Field> bool writeQuota(Field* totalBytes, Field* availableBytes) {
     record("GetQuota");
     if (runtime().cloud.quotaWrites) {
-        auto [total, available] = runtime().cloud.quotaFixed.value_or(
-            std::make_pair(runtime().cloud.quotaTotal, quotaLeft()));
+        const auto [total, available] = quota();
         if (totalBytes != nullptr) {
-            *totalBytes = total;
+            *totalBytes = narrowedQuota<Field>(total);
         }
         if (availableBytes != nullptr) {
-            *availableBytes = available;
+            *availableBytes = narrowedQuota<Field>(available);
         }
     }
     return forced("GetQuota").value_or(1) != 0;
+}
+} // namespace
+
+bool GetQuota(int32_t* totalBytes, int32_t* availableBytes) {
+    return writeQuota(totalBytes, availableBytes);
+}
+
+bool GetQuota(uint64_t* totalBytes, uint64_t* availableBytes) {
+    return writeQuota(totalBytes, availableBytes);
 }
 
 bool IsCloudEnabledForAccount() {

@@ -28,6 +28,21 @@ Cache cacheOf(const SteamGateway* gateway) {
     return {gateway->cloudTotalBytes, gateway->cloudAvailableBytes, gateway->cloudFileCount};
 }
 
+// What the library keeps of a quota size the stand-in was given. The build for today's runtimes
+// takes remote storage 016's sizes in 64 bits, where a negative size arrives sign-extended, far
+// above what 32 bits hold: that build keeps the largest size it can, never a negative one.
+constexpr int32_t keptSize(int32_t given) {
+#if defined(PNX_QUOTA_IN_64_BITS)
+    return given < 0 ? INT32_MAX : given;
+#else
+    return given;
+#endif
+}
+
+Cache keptCache(const Cache& given) {
+    return {keptSize(given.totalBytes), keptSize(given.availableBytes), given.fileCount};
+}
+
 // GoogleTest finds a value's printer by this name.
 // NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const Cache& cache, std::ostream* out) {
@@ -212,8 +227,8 @@ TEST_F(CloudTest, IsCloudAvailableAsksBothSwitchesThenChecksTheCachedQuota) {
         {"account off", true, false, 1 << 20, false},
         {"both off", false, false, 1 << 20, false},
         {"both on, quota 0", true, true, 0, false},
-        {"both on, quota -1", true, true, -1, false},
-        {"both on, most negative quota", true, true, INT32_MIN, false},
+        {"both on, quota -1", true, true, -1, keptSize(-1) > 0},
+        {"both on, most negative quota", true, true, INT32_MIN, keptSize(INT32_MIN) > 0},
     };
     SteamGateway* gateway = start();
     for (const Case& testCase : cases) {
@@ -255,7 +270,7 @@ TEST_F(CloudTest, RefreshStoresWhatGetQuotaWroteWhateverItAnswers) {
         {"GetQuota false but wrote", true, 0, 3, {5000, 1200, 3}},
         {"GetQuota false, wrote nothing", false, 0, 2, {0, 0, 2}},
         {"GetQuota true, wrote nothing", false, 1, 0, {0, 0, 0}},
-        {"negative answers kept signed", true, 1, -4, {-1, -2, -4}},
+        {"negative answers kept signed (as 32-bit sizes)", true, 1, -4, {-1, -2, -4}},
     };
     SteamGateway* gateway = start();
     for (const Case& testCase : cases) {
@@ -274,7 +289,7 @@ TEST_F(CloudTest, RefreshStoresWhatGetQuotaWroteWhateverItAnswers) {
         standin_force_result("GetFileCount", testCase.fileCount);
         standin_trace_clear();
         gateway->RefreshCloudInfo();
-        EXPECT_EQ(cacheOf(gateway), testCase.stored);
+        EXPECT_EQ(cacheOf(gateway), keptCache(testCase.stored));
         EXPECT_EQ(trace(), (Trace{"SteamRemoteStorage", "GetQuota", "GetFileCount"}));
     }
 }

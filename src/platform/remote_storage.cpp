@@ -68,10 +68,24 @@ const char* RemoteStorage::GetFileNameAndSize(int32_t index, int32_t* size) cons
         self_, index, size);
 }
 
+#if defined(PNX_REMOTE_STORAGE_QUOTA_IN_64_BITS)
+// From remote storage 014 on, GetQuota writes 64-bit sizes: it is given 64-bit fields, and what
+// it writes is narrowed to the library's 32-bit cache, a size above the largest clamped to it.
+bool RemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes) const {
+    uint64_t total = 0;
+    uint64_t available = 0;
+    const bool answer = slot<bool, uint64_t*, uint64_t*>(self_, remoteStorageLayout().getQuota)(
+        self_, &total, &available);
+    *totalBytes = narrowedSize(total);
+    *availableBytes = narrowedSize(available);
+    return answer;
+}
+#else
 bool RemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes) const {
     return slot<bool, int32_t*, int32_t*>(self_, remoteStorageLayout().getQuota)(self_, totalBytes,
                                                                                  availableBytes);
 }
+#endif
 
 bool RemoteStorage::IsCloudEnabledForAccount() const {
     return slot<bool>(self_, remoteStorageLayout().isCloudEnabledForAccount)(self_);

@@ -40,4 +40,9 @@ private:
     ISteamRemoteStorage* self_;
 };
 
+// A 64-bit size as the library's 32-bit fields hold it: itself up to INT32_MAX, INT32_MAX above.
+constexpr int32_t narrowedSize(uint64_t size) {
+    return size > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(size);
+}
+
 } // namespace pnx

@@ -168,16 +168,24 @@ static_assert(offsetof(CCallbackBase, m_nCallbackFlags) == 4 &&
 #define PNX_STEAM_API extern "C"
 #endif
 
-PNX_STEAM_API bool SteamAPI_Init();
+// Runtimes of today's SDK export no SteamAPI_Init: the build for them defines it itself
+// (platform/flat_init_binding.cpp), and says so. A C++ function, like the accessors below.
+#if defined(PNX_LIBRARY_DEFINES_INIT)
+#define PNX_STEAM_INIT
+#else
+#define PNX_STEAM_INIT PNX_STEAM_API
+#endif
+PNX_STEAM_INIT bool SteamAPI_Init();
 PNX_STEAM_API void SteamAPI_Shutdown();
 PNX_STEAM_API void SteamAPI_RunCallbacks();
 PNX_STEAM_API void SteamAPI_RegisterCallback(CCallbackBase* callback, int32_t id);
 PNX_STEAM_API void SteamAPI_UnregisterCallback(CCallbackBase* callback);
 // The interfaces, fetched afresh by each operation. Runtimes up to SDK 1.36 export these
-// accessors; for runtimes of SDK 1.37 the library defines them itself, reaching the interfaces
-// through the runtime's client (platform/client_accessors.cpp), and the build says so. Those are
-// C++ functions, so that they never stand for a runtime's exports of the same names.
-#if defined(PNX_ACCESSORS_THROUGH_CLIENT)
+// accessors; for later runtimes the library defines them itself, reaching the interfaces through
+// the runtime's client (platform/client_accessors.cpp, SDK 1.37) or its one getter
+// (platform/flat_init_binding.cpp, today's SDK), and the build says so. Those are C++
+// functions, so that they never stand for a runtime's exports of the same names.
+#if defined(PNX_LIBRARY_DEFINES_ACCESSORS)
 #define PNX_STEAM_ACCESSOR
 #else
 #define PNX_STEAM_ACCESSOR PNX_STEAM_API

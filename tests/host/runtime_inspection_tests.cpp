@@ -123,6 +123,15 @@ std::vector<std::string> with(std::vector<std::string> names,
 
 // --- Exports and format ---
 
+// What a runtime of today's SDK exports of what the builds import: no SteamAPI_Init, no accessors.
+const std::vector<std::string> today = {"SteamInternal_SteamAPI_Init",
+                                        "SteamAPI_Shutdown",
+                                        "SteamAPI_RunCallbacks",
+                                        "SteamAPI_RegisterCallback",
+                                        "SteamAPI_UnregisterCallback",
+                                        "SteamAPI_GetHSteamUser",
+                                        "SteamInternal_FindOrCreateUserInterface"};
+
 TEST(RuntimeExports, TheTenAmongOthersCanHost) {
     auto image = runtimeExporting(with({"standin_reset", "SteamAPI_InitSafe"}, allTen())).build();
     const RuntimeInspection result = inspect(image);
@@ -179,7 +188,8 @@ TEST(RuntimeExports, MissingNamesAreListedInTheContractsOrder) {
 }
 
 // Which build of pnx.dll a runtime hosts: the ten names, pnx.dll; the five SteamAPI_ functions and
-// the three that reach the client without the accessors, sdk-1.37/pnx.dll; else neither.
+// the three that reach the client without the accessors, sdk-1.37/pnx.dll; today's flat start and
+// getter without SteamAPI_Init, sdk-1.6x/pnx.dll (or its 64-bit twin); else none.
 TEST(RuntimeExports, TheBuildThatFitsFollowsTheExports) {
     const std::vector<std::string> steamApi = {"SteamAPI_Init", "SteamAPI_Shutdown",
                                                "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
@@ -202,9 +212,39 @@ TEST(RuntimeExports, TheBuildThatFitsFollowsTheExports) {
                        "SteamAPI_RegisterCallback"}),
          ""},
         {"nothing", {}, ""},
+        {"a runtime of today's SDK", with(today, client), "sdk-1.6x/pnx.dll"},
+        {"today's names without the getter",
+         with({"SteamInternal_SteamAPI_Init", "SteamAPI_GetHSteamUser"},
+              {"SteamAPI_Shutdown", "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
+               "SteamAPI_UnregisterCallback"}),
+         ""},
     };
     for (const Case& testCase : cases) {
         const RuntimeInspection result = inspect(runtimeExporting(testCase.exported).build());
+        ASSERT_TRUE(result.readable()) << result.damage;
+        EXPECT_EQ(fittingBuild(result), testCase.build) << testCase.what;
+    }
+}
+
+// Only today's runtimes come in 64 bits here: the 64-bit build fits a 64-bit runtime of today's
+// SDK, and nothing fits a 64-bit runtime of an earlier one.
+TEST(RuntimeExports, A64BitRuntimeFitsOnlyTheBuildForTodaysRuntimes) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> exported;
+        uint16_t machine;
+        const char* build;
+    };
+    const Case cases[] = {
+        {"today's steam_api64.dll", today, 0x8664, "sdk-1.6x-x64/pnx.dll"},
+        {"an earlier steam_api64.dll", allTen(), 0x8664, ""},
+        {"today's names on a PE32+ image marked i386", today, kMachineI386, ""},
+    };
+    for (const Case& testCase : cases) {
+        ImageBuilder builder = runtimeExporting(testCase.exported);
+        builder.pe32Plus = true;
+        builder.machine = testCase.machine;
+        const RuntimeInspection result = inspect(builder.build());
         ASSERT_TRUE(result.readable()) << result.damage;
         EXPECT_EQ(fittingBuild(result), testCase.build) << testCase.what;
     }

@@ -6,8 +6,9 @@
 
 using RegistryKey = struct RegistryKeyOpaque*;
 
+// HKCU: the 32-bit handle value, sign-extended where handles are 64 bits wide.
 inline RegistryKey currentUserKey() {
-    return reinterpret_cast<RegistryKey>(static_cast<uintptr_t>(0x80000001u)); // HKCU
+    return reinterpret_cast<RegistryKey>(static_cast<intptr_t>(static_cast<int32_t>(0x80000001u)));
 }
 
 constexpr uint32_t kKeyQueryValue = 0x0001;
@@ -27,6 +28,10 @@ __declspec(dllimport) int32_t
 __declspec(dllimport) int32_t
     __stdcall RegSetValueExW(RegistryKey key, const wchar_t* name, uint32_t reserved, uint32_t type,
                              const uint8_t* data, uint32_t size);
+__declspec(dllimport) int32_t
+    __stdcall RegCreateKeyExW(RegistryKey key, const wchar_t* subKey, uint32_t reserved,
+                              wchar_t* keyClass, uint32_t options, uint32_t access, void* security,
+                              RegistryKey* opened, uint32_t* disposition);
 __declspec(dllimport) int32_t __stdcall RegDeleteValueW(RegistryKey key, const wchar_t* name);
 __declspec(dllimport) int32_t __stdcall RegCloseKey(RegistryKey key);
 }

@@ -13,7 +13,7 @@ constexpr uint32_t kMemReserve = 0x2000;
 constexpr uint32_t kMemRelease = 0x8000;
 constexpr uint32_t kPageNoAccess = 0x01;
 
-// An exception as the system hands it to a handler (32-bit layout).
+// An exception as the system hands it to a handler.
 struct ExceptionRecord {
     uint32_t code;
     uint32_t flags;
@@ -22,7 +22,7 @@ struct ExceptionRecord {
     uint32_t parameterCount;
     uintptr_t parameters[15];
 };
-static_assert(sizeof(ExceptionRecord) == 80);
+static_assert(sizeof(ExceptionRecord) == (sizeof(void*) == 4 ? 80 : 152));
 
 struct ExceptionPointers {
     ExceptionRecord* record;
@@ -43,9 +43,9 @@ __declspec(dllimport) Handle __stdcall GetStdHandle(uint32_t which);
 __declspec(dllimport) int __stdcall WriteFile(Handle file, const void* data, uint32_t size,
                                               uint32_t* written, void* overlapped);
 [[noreturn]] __declspec(dllimport) void __stdcall ExitProcess(uint32_t exitCode);
-__declspec(dllimport) void* __stdcall VirtualAlloc(void* address, uint32_t size, uint32_t type,
+__declspec(dllimport) void* __stdcall VirtualAlloc(void* address, uintptr_t size, uint32_t type,
                                                    uint32_t protect);
-__declspec(dllimport) int __stdcall VirtualFree(void* address, uint32_t size, uint32_t type);
+__declspec(dllimport) int __stdcall VirtualFree(void* address, uintptr_t size, uint32_t type);
 __declspec(dllimport) void* __stdcall AddVectoredExceptionHandler(uint32_t first,
                                                                   VectoredHandler handler);
 __declspec(dllimport) VectoredHandler __stdcall SetUnhandledExceptionFilter(VectoredHandler filter);

@@ -33,7 +33,7 @@ struct StartupInfoW {
     Handle stdOutput;
     Handle stdError;
 };
-static_assert(sizeof(StartupInfoW) == 68);
+static_assert(sizeof(StartupInfoW) == (sizeof(void*) == 4 ? 68 : 104));
 
 struct ProcessInformation {
     Handle process;
@@ -41,7 +41,7 @@ struct ProcessInformation {
     uint32_t processId;
     uint32_t threadId;
 };
-static_assert(sizeof(ProcessInformation) == 16);
+static_assert(sizeof(ProcessInformation) == (sizeof(void*) == 4 ? 16 : 24));
 
 // 100-nanosecond ticks since 1601, in two halves.
 struct FileTime {
@@ -107,6 +107,11 @@ __declspec(dllimport) int __stdcall TerminateProcess(Handle process, uint32_t ex
 __declspec(dllimport) uint32_t
     __stdcall GetModuleFileNameW(Module module, wchar_t* name, uint32_t size);
 __declspec(dllimport) Module __stdcall GetModuleHandleA(const char* name);
+__declspec(dllimport) Module __stdcall GetModuleHandleW(const wchar_t* name);
+__declspec(dllimport) int __stdcall SetEnvironmentVariableW(const wchar_t* name,
+                                                            const wchar_t* value);
+__declspec(dllimport) int __stdcall VirtualProtect(void* address, uintptr_t size, uint32_t protect,
+                                                   uint32_t* oldProtect);
 __declspec(dllimport) uint32_t
     __stdcall GetEnvironmentVariableW(const wchar_t* name, wchar_t* value, uint32_t size);
 __declspec(dllimport) int __stdcall WideCharToMultiByte(uint32_t codePage, uint32_t flags,

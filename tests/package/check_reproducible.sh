@@ -11,11 +11,11 @@ trap 'rm -rf "$work"' EXIT
 first=$(python3 "$source/scripts/make_package.py" "$build" "$work/first") || exit 1
 cmake -S "$source" -B "$twin" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
-cmake --build "$twin" --target pnx pnx_client pnx-host standin standin_runtimes standin_steamclient >/dev/null || exit 1
+cmake --build "$twin" --target pnx pnx_client pnx_flat pnx-host standin standin_runtimes standin_steamclient >/dev/null || exit 1
 second=$(python3 "$source/scripts/make_package.py" "$twin" "$work/second") || exit 1
 
 status=0
-for name in pnx.dll sdk-1.37/pnx.dll pnx-host.exe steam_api.dll runtimes/layout-a/steam_api.dll \
+for name in pnx.dll sdk-1.37/pnx.dll sdk-1.6x/pnx.dll pnx-host.exe steam_api.dll runtimes/layout-a/steam_api.dll \
   runtimes/layout-b/steam_api.dll runtimes/layout-c/steam_api.dll \
   runtimes/layout-d/steam_api.dll runtimes/unversioned/steam_api.dll \
   runtimes/steamclient/steamclient.dll; do
@@ -28,7 +28,7 @@ done
 expected="README.md SHA256SUMS include/pnx/steam_gateway.h offline_guide.md pnx-host.exe pnx.dll
 runtimes/layout-a/steam_api.dll runtimes/layout-b/steam_api.dll runtimes/layout-c/steam_api.dll
 runtimes/layout-d/steam_api.dll runtimes/steamclient/steamclient.dll
-runtimes/unversioned/steam_api.dll sdk-1.37/pnx.dll"
+runtimes/unversioned/steam_api.dll sdk-1.37/pnx.dll sdk-1.6x/pnx.dll"
 listed=$(python3 -c 'import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
 print(" ".join(name.split("/", 1)[1] for name in names))' "$first")

@@ -1,0 +1,29 @@
+// The interface versions today's runtimes (SDK 1.6x) ask for, each by its version string through
+// one generic getter: steam_api.dll's SteamInternal_FindOrCreateUserInterface, and the
+// SteamClient021 client's GetISteamGenericInterface behind Valve's runtime.
+#pragma once
+
+#include "standin.h"
+
+#include <string>
+
+namespace standin {
+
+struct TodaysInterface {
+    const char* accessor; // the accessor of older runtimes it stands for, as the trace names it
+    StandinInterface which;
+    void* (*object)();
+};
+
+// The interface at `version` ("SteamUtils010", "STEAMUSERSTATS_INTERFACE_VERSION013", ...), or
+// null for a version not served.
+const TodaysInterface* todaysInterface(const char* version);
+
+// The generic getter's answer, its call (`call`, noted already) refused for `refusal` ("" when it
+// is not, and then `version` is one todaysInterface serves), as handOut (client_calls.h) answers.
+// STEAMUSERSTATS_INTERFACE_VERSION013 has no RequestCurrentStats: the first time in a session
+// that it is handed out, the stats are sent as a request would have them sent.
+void* handOutTodays(const std::string& call, const char* getter, const char* version,
+                    const char* refusal);
+
+} // namespace standin
