@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Lays the release archive out from a Win32 build, byte for byte the same for the same inputs.
 
-  make_package.py BUILD_DIR OUT_DIR     writes OUT_DIR/pnx-VERSION-win32.zip and prints its path
+  make_package.py BUILD_DIR BUILD64_DIR OUT_DIR
+      writes OUT_DIR/pnx-VERSION-win32.zip from the win32 build BUILD_DIR and the 64-bit files
+      of the win64 build BUILD64_DIR, and prints its path
 
 Entries are sorted, dated 1980-01-01, with fixed permissions, so the archive depends only on the
 files' contents. SHA256SUMS inside lists every other entry."""
@@ -20,9 +22,10 @@ def version():
         return re.search(r"project\(pnx VERSION ([0-9.]+)", cmake.read()).group(1)
 
 
-def contents(build):
+def contents(build, build64):
     """(path in the archive, file on disk) for everything the release holds."""
     bin_dir = os.path.join(build, "bin")
+    bin64_dir = os.path.join(build64, "bin")
     files = [
         ("pnx.dll", os.path.join(bin_dir, "pnx.dll")),
         ("sdk-1.37/pnx.dll", os.path.join(bin_dir, "sdk-1.37", "pnx.dll")),
@@ -37,6 +40,11 @@ def contents(build):
                       os.path.join(bin_dir, "runtimes", runtime, "steam_api.dll")))
     files.append(("runtimes/steamclient/steamclient.dll",
                   os.path.join(bin_dir, "runtimes", "steamclient", "steamclient.dll")))
+    # The 64-bit files: pnx.dll for Valve's 64-bit runtimes of today's SDK, and the stand-in
+    # steamclient64.dll those runtimes load as Steam.
+    files.append(("sdk-1.6x-x64/pnx.dll", os.path.join(bin64_dir, "pnx.dll")))
+    files.append(("runtimes/steamclient64/steamclient64.dll",
+                  os.path.join(bin64_dir, "runtimes", "steamclient64", "steamclient64.dll")))
     return sorted(files)
 
 
@@ -49,15 +57,15 @@ def entry(name, data):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    build, out = sys.argv[1:]
+    build, build64, out = sys.argv[1:]
     top = "pnx-%s-win32" % version()
     entries, sums = [], []
-    for name, path in contents(build):
+    for name, path in contents(build, build64):
         if not os.path.isfile(path):
-            print("make_package: missing %s (build the win32 preset first)" % path,
+            print("make_package: missing %s (build the win32 and win64 presets first)" % path,
                   file=sys.stderr)
             return 1
         with open(path, "rb") as source:

@@ -12,10 +12,10 @@ cmake --preset native >/dev/null
 cmake --build --preset native
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
-ctest --preset native
-ctest --preset win32
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
+ctest --preset native
+ctest --preset win32
 ctest --preset win64
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
