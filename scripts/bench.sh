@@ -36,7 +36,9 @@ step "installing dependencies" "$out/deps.log" scripts/install_deps.sh
 step "configuring the bench build" "$out/build.log" cmake --preset bench
 step "building the benchmarks" "$out/build.log" cmake --build --preset bench
 step "configuring the win32 build" "$out/build.log" cmake --preset win32
-step "building pnx.dll" "$out/build.log" cmake --build --preset win32 --target pnx pnx_client
+step "building pnx.dll" "$out/build.log" cmake --build --preset win32 --target pnx pnx_client pnx_flat
+step "configuring the win64 build" "$out/build.log" cmake --preset win64
+step "building the 64-bit pnx.dll" "$out/build.log" cmake --build --preset win64 --target pnx
 probe=build/bench/bench/gateway_probe
 
 echo "bench: timing (Google Benchmark)..."
@@ -112,13 +114,17 @@ echo "when another process changed the folder):"
 step "the sharing benchmark" "$out/sharing.txt" build/bench/bench/state_sharing_bench 2000 21
 sed 's/^/  /' "$out/sharing.txt"
 
-# Both builds of pnx.dll: for runtimes up to SDK 1.36, and for SDK 1.37 (sdk-1.37/).
-for build in "pnx.dll pnx_dll_binary accessors" "sdk-1.37/pnx.dll pnx_dll_binary_client client"; do
+# Every build of pnx.dll: for runtimes up to SDK 1.36, for SDK 1.37 (sdk-1.37/), for today's
+# runtimes (sdk-1.6x/), and the 64-bit one for today's runtimes.
+for build in "win32 pnx.dll pnx_dll_binary accessors i686" \
+  "win32 sdk-1.37/pnx.dll pnx_dll_binary_client client i686" \
+  "win32 sdk-1.6x/pnx.dll pnx_dll_binary_flat flat i686" \
+  "win64 pnx.dll pnx_dll_binary flat x86_64"; do
   set -- $build
-  dll=build/win32/bin/$1
+  dll=build/$1/bin/$2
   echo
-  echo "$1: $(stat -c %s "$dll") bytes"
-  python3 tests/binary/check_pnx_dll.py --dll "$dll" --binding "$3" \
-    --objects "build/win32/tests/binary/$2_objects.txt" \
-    --objdump i686-w64-mingw32-objdump --nm i686-w64-mingw32-nm | sed 's/^/  /'
+  echo "$2 ($1): $(stat -c %s "$dll") bytes"
+  python3 tests/binary/check_pnx_dll.py --dll "$dll" --binding "$4" \
+    --objects "build/$1/tests/binary/$3_objects.txt" \
+    --objdump "$5-w64-mingw32-objdump" --nm "$5-w64-mingw32-nm" | sed 's/^/  /'
 done
