@@ -2,7 +2,7 @@
 # End-to-end tests of pnx-host under Wine, through the real pnx.dll and the stand-in
 # steam_api.dll beside it.
 #   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
-# CASE: session, client_build, valve_runtime, round_trip, persistence, errors, cloud_names, read_only, inspect, load_errors,
+# CASE: session, client_build, flat_build, valve_runtime, round_trip, persistence, errors, cloud_names, read_only, inspect, load_errors,
 # sizes, edges, encodings, commands.
 set -uo pipefail
 
@@ -104,10 +104,11 @@ case_session() {
     cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
 }
 
-case_client_build() {
-    # The build for runtimes of SDK 1.37, run with --dll on the stand-in copied beside it: the
-    # README's session and the traced one read exactly as through pnx.dll, call for call.
-    local dll="$bin/sdk-1.37/pnx.dll"
+# A later build of pnx.dll, run with --dll on the stand-in copied beside it: the README's session
+# and the traced one read exactly as through pnx.dll, call for call.
+#   build_session FOLDER   the build in $bin/FOLDER
+build_session() {
+    local dll="$bin/$1/pnx.dll"
     printf 'chapter=2\nhp=41\n' >save.dat
     head -c 1100000 /dev/zero >big.bin
     run_host --dll "$dll" --state state language
@@ -128,6 +129,12 @@ case_client_build() {
     expect_output "$expected_dir/trace_session.expected" out.txt
     cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
 }
+
+# The build for runtimes of SDK 1.37, which reaches the interfaces through the runtime's client.
+case_client_build() { build_session sdk-1.37; }
+
+# The build for today's runtimes, which starts with its versions and fetches through the getter.
+case_flat_build() { build_session sdk-1.6x; }
 
 # HKEY_CURRENT_USER\Software\Valve as it stands: every key and value below it, or "absent".
 valve_registry() {
@@ -471,6 +478,20 @@ EOF
 
     # A DLL that exports none of the ten, and an EXE: readable, but they cannot host.
     local all='SteamAPI_Init, SteamAPI_Shutdown, SteamAPI_RunCallbacks, SteamAPI_RegisterCallback, SteamAPI_UnregisterCallback, SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps'
+    # Valve's 64-bit runtimes of today's SDK (1.60 holds user stats 012, 1.62 013): no
+    # SteamAPI_Init, the flat start and the getter; remote storage 016 is layout D for the build
+    # that asks for it.
+    for sdk in 1.60 1.62; do
+        run_host inspect "$bin/inspect-$sdk-x64/steam_api64.dll"
+        expect_status 0 "inspect of Valve's 64-bit $sdk runtime"
+        for line in \
+            'image: PE32+ (64-bit) DLL for x86-64' \
+            'remote-storage layout: D (sdk-1.6x-x64/pnx.dll asks for version 016)' \
+            "verdict: can host sdk-1.6x-x64/pnx.dll, the 64-bit build for today's runtimes (remote-storage layout D, asked for by version 016)"; do
+            grep -qxF -- "$line" out.txt || fail "inspect of Valve's 64-bit $sdk runtime lacks: $line"
+        done
+    done
+
     run_host inspect "$bin/pnx.dll"
     expect_status 1 "inspect of pnx.dll"
     for line in \

@@ -100,6 +100,9 @@ InitFunction init;
 MallocFunction crtMalloc;
 FreeFunction crtFree;
 
+// tarvo_steam_init as the catching part calls it.
+void* startThroughPnx() { return init(); }
+
 // What was taken to run memory out, so the second start can have it back.
 constexpr int32_t kMaxHeld = 16384;
 void* reservations[kMaxHeld];
@@ -418,7 +421,7 @@ void runOutOfMemory() {
     AddVectoredExceptionHandler(1, onException);
     SetUnhandledExceptionFilter(onUnhandledException);
     const char* what = nullptr;
-    CaughtAs caught = catchFromInit(init, &what);
+    CaughtAs caught = catchFromStart(startThroughPnx, &what);
     if (!exceptionSeen) {
         expectTrue("tarvo_steam_init raised an exception", false, "it returned");
     }

@@ -14,7 +14,7 @@
 #include "client_value.h"
 #include "import_slot.h"
 #include "kernel32.h"
-#include "msvc_oom_x64_catch.h"
+#include "msvc_oom_catch.h"
 #include "report.h"
 
 #include <pnx/steam_gateway.h>
