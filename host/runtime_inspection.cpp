@@ -191,6 +191,19 @@ void findVersionStrings(const std::vector<unsigned char>& bytes, std::set<std::s
     }
 }
 
+// The names of `wanted` that `exported` lacks, in their order.
+template <std::size_t Count>
+std::vector<std::string> missingFrom(const std::set<std::string>& exported,
+                                     const char* const (&wanted)[Count]) {
+    std::vector<std::string> missing;
+    for (const char* name : wanted) {
+        if (!exported.contains(name)) {
+            missing.emplace_back(name);
+        }
+    }
+    return missing;
+}
+
 } // namespace
 
 bool RuntimeInspection::lacksOnlyAccessors() const {
@@ -257,21 +270,9 @@ RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
     if (exportRva != 0 && !readExportNames(file, sections, exportRva, exported, result.damage)) {
         return result;
     }
-    for (const char* name : kImportedNames) {
-        if (!exported.contains(name)) {
-            result.missingExports.emplace_back(name);
-        }
-    }
-    for (const char* name : kClientNames) {
-        if (!exported.contains(name)) {
-            result.missingClientExports.emplace_back(name);
-        }
-    }
-    for (const char* name : kFlatNames) {
-        if (!exported.contains(name)) {
-            result.missingFlatExports.emplace_back(name);
-        }
-    }
+    result.missingExports = missingFrom(exported, kImportedNames);
+    result.missingClientExports = missingFrom(exported, kClientNames);
+    result.missingFlatExports = missingFrom(exported, kFlatNames);
 
     // Each section as the loader maps it: its file data, then zeros up to its mapped size. Past
     // the file data only one zero can matter (it ends a string there), so only one is added.

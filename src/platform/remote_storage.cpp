@@ -71,6 +71,7 @@ const char* RemoteStorage::GetFileNameAndSize(int32_t index, int32_t* size) cons
 #if defined(PNX_REMOTE_STORAGE_QUOTA_IN_64_BITS)
 // From remote storage 014 on, GetQuota writes 64-bit sizes: it is given 64-bit fields, and what
 // it writes is narrowed to the library's 32-bit cache, a size above the largest clamped to it.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): Steam's method, total then available
 bool RemoteStorage::GetQuota(int32_t* totalBytes, int32_t* availableBytes) const {
     uint64_t total = 0;
     uint64_t available = 0;

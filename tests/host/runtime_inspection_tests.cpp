@@ -124,13 +124,16 @@ std::vector<std::string> with(std::vector<std::string> names,
 // --- Exports and format ---
 
 // What a runtime of today's SDK exports of what the builds import: no SteamAPI_Init, no accessors.
-const std::vector<std::string> today = {"SteamInternal_SteamAPI_Init",
-                                        "SteamAPI_Shutdown",
-                                        "SteamAPI_RunCallbacks",
-                                        "SteamAPI_RegisterCallback",
-                                        "SteamAPI_UnregisterCallback",
-                                        "SteamAPI_GetHSteamUser",
-                                        "SteamInternal_FindOrCreateUserInterface"};
+// Spelled out here, not taken from kFlatNames, so that a name missing there shows.
+std::vector<std::string> today() {
+    return {"SteamInternal_SteamAPI_Init",
+            "SteamAPI_Shutdown",
+            "SteamAPI_RunCallbacks",
+            "SteamAPI_RegisterCallback",
+            "SteamAPI_UnregisterCallback",
+            "SteamAPI_GetHSteamUser",
+            "SteamInternal_FindOrCreateUserInterface"};
+}
 
 TEST(RuntimeExports, TheTenAmongOthersCanHost) {
     auto image = runtimeExporting(with({"standin_reset", "SteamAPI_InitSafe"}, allTen())).build();
@@ -212,7 +215,7 @@ TEST(RuntimeExports, TheBuildThatFitsFollowsTheExports) {
                        "SteamAPI_RegisterCallback"}),
          ""},
         {"nothing", {}, ""},
-        {"a runtime of today's SDK", with(today, client), "sdk-1.6x/pnx.dll"},
+        {"a runtime of today's SDK", with(today(), client), "sdk-1.6x/pnx.dll"},
         {"today's names without the getter",
          with({"SteamInternal_SteamAPI_Init", "SteamAPI_GetHSteamUser"},
               {"SteamAPI_Shutdown", "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
@@ -236,9 +239,9 @@ TEST(RuntimeExports, A64BitRuntimeFitsOnlyTheBuildForTodaysRuntimes) {
         const char* build;
     };
     const Case cases[] = {
-        {"today's steam_api64.dll", today, 0x8664, "sdk-1.6x-x64/pnx.dll"},
+        {"today's steam_api64.dll", today(), 0x8664, "sdk-1.6x-x64/pnx.dll"},
         {"an earlier steam_api64.dll", allTen(), 0x8664, ""},
-        {"today's names on a PE32+ image marked i386", today, kMachineI386, ""},
+        {"today's names on a PE32+ image marked i386", today(), kMachineI386, ""},
     };
     for (const Case& testCase : cases) {
         ImageBuilder builder = runtimeExporting(testCase.exported);

@@ -72,9 +72,11 @@ std::string versionList(const Texts& versions) {
     return list;
 }
 
-const Texts kGameVersions = {"SteamUtils010", "SteamUser023", "STEAMUSERSTATS_INTERFACE_VERSION012",
-                             "STEAMREMOTESTORAGE_INTERFACE_VERSION016",
-                             "STEAMAPPS_INTERFACE_VERSION008"};
+// The versions a game's DLL of today's SDK names (pnx.dll's build for today's runtimes).
+Texts gameVersions() {
+    return {"SteamUtils010", "SteamUser023", "STEAMUSERSTATS_INTERFACE_VERSION012",
+            "STEAMREMOTESTORAGE_INTERFACE_VERSION016", "STEAMAPPS_INTERFACE_VERSION008"};
+}
 
 constexpr int32_t kUser = 7; // the handle SteamAPI_GetHSteamUser gives
 
@@ -111,7 +113,7 @@ protected:
     }
     // Started with the game's list, the trace and the client calls cleared.
     static void start() {
-        ASSERT_EQ(SteamInternal_SteamAPI_Init(versionList(kGameVersions).c_str(), nullptr), 0);
+        ASSERT_EQ(SteamInternal_SteamAPI_Init(versionList(gameVersions()).c_str(), nullptr), 0);
         standin_trace_clear();
         standin_client_calls_clear();
     }
@@ -222,7 +224,7 @@ TEST_F(TodaysRuntime, UnscriptedTheStartOpensTheStateFolderOrSaysWhyItCannot) {
     ASSERT_EQ(setenv("PNX_STATE", folder.c_str(), 1), 0);
     standin::runtime() = standin::Runtime{}; // not scripted: the game's offline Steam
     char error[1024] = {};
-    EXPECT_EQ(SteamInternal_SteamAPI_Init(versionList(kGameVersions).c_str(), &error), 0) << error;
+    EXPECT_EQ(SteamInternal_SteamAPI_Init(versionList(gameVersions()).c_str(), &error), 0) << error;
     EXPECT_TRUE(std::filesystem::exists(folder + "/settings.txt"));
     SteamAPI_Shutdown();
 
@@ -231,7 +233,7 @@ TEST_F(TodaysRuntime, UnscriptedTheStartOpensTheStateFolderOrSaysWhyItCannot) {
     std::ofstream(blocked) << "not a folder";
     ASSERT_EQ(setenv("PNX_STATE", (blocked + "/state").c_str(), 1), 0);
     standin::runtime() = standin::Runtime{};
-    EXPECT_EQ(SteamInternal_SteamAPI_Init(versionList(kGameVersions).c_str(), &error), 1);
+    EXPECT_EQ(SteamInternal_SteamAPI_Init(versionList(gameVersions()).c_str(), &error), 1);
     EXPECT_EQ(std::string(error).rfind("the state folder cannot be used: ", 0), 0U) << error;
     EXPECT_EQ(SteamInternal_FindOrCreateUserInterface(kUser, "SteamUtils010"), nullptr);
 
@@ -489,7 +491,7 @@ struct QuotaCase {
     uint64_t available;
 };
 
-const QuotaCase kQuotaCases[] = {
+constexpr QuotaCase kQuotaCases[] = {
     {"the default quota, nothing stored", [] {}, 1U << 20, 1U << 20},
     {"a quota fixed within 32 bits", [] { standin_set_quota(4096, 1024); }, 4096, 1024},
     {"a quota above INT32_MAX",
