@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end tests of pnx-host under Wine, through the real pnx.dll and the stand-in
 # steam_api.dll beside it.
-#   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR
+#   host_tests.sh CASE WINE_RUN BIN_DIR SOURCE_DIR [HOST]
 # CASE: session, client_build, flat_build, valve_runtime, round_trip, persistence, errors, cloud_names, read_only, inspect, load_errors,
-# sizes, edges, encodings, commands.
+# sizes, edges, encodings, commands; play64, run by the 64-bit build with BIN_DIR its bin/ and
+# HOST the 32-bit build's pnx-host.exe. HOST is otherwise BIN_DIR/pnx-host.exe.
 set -uo pipefail
 
 case_name=$1
 wine_run=$2
 bin=$3
 source=$4
-host="$bin/pnx-host.exe"
+host=${5:-"$bin/pnx-host.exe"}
 expected_dir="$source/tests/host"
 
 work=$(mktemp -d)
@@ -206,7 +207,7 @@ case_valve_runtime() {
         "PNX_STATE: $(windows_path "$work/play state")" \
         'pid names my parent: yes' \
         "SteamClientDll: $(windows_path "$bin/runtimes/steamclient/steamclient.dll")" \
-        >expected.txt
+        'SteamClientDll64: (not set)' >expected.txt
     expect_output expected.txt out.txt
     [ "$(valve_registry)" = "$earlier" ] || fail "play did not put the values back: $(valve_registry)"
 
@@ -242,6 +243,66 @@ case_valve_runtime() {
     [ "$(valve_registry)" = "$steams" ] || fail "the values Steam wrote were replaced: $(valve_registry)"
     "$wine_run" reg delete 'HKCU\Software\Valve' /f >/dev/null 2>&1
     cat time-check.txt 2>/dev/null | grep . && failures=$((failures + 1))
+}
+
+# play on a 64-bit game, run by the 64-bit build in its WINEARCH=win64 prefix: pnx-host is the
+# 32-bit build's (it runs there through WoW64), in a folder of its own with the 64-bit build's
+# stand-in as runtimes\steamclient64\steamclient64.dll beside it, as the release lays them out;
+# the game is launched_game built for x64, in BIN_DIR/play/. Both processes see the one
+# HKEY_CURRENT_USER\Software: a 32-bit process's view of it is not redirected.
+case_play64() {
+    local game="$bin/play/launched_game.exe" folder="$work/pnx host"
+    local client="$folder/runtimes/steamclient64/steamclient64.dll"
+    mkdir -p "$folder/runtimes/steamclient64"
+    cp "$host" "$folder/pnx-host.exe" || return 1
+    cp "$bin/runtimes/steamclient64/steamclient64.dll" "$client" || return 1
+    host="$folder/pnx-host.exe"
+    local theirs='C:\Program Files\Steam\steamclient.dll' theirs64='C:\Program Files\Steam\steamclient64.dll'
+    # play64_run WHAT CLIENT_DLL: plays the game with two words; it must see them, its own folder,
+    # the state folder, pid = pnx-host, SteamClientDll64 = the stand-in beside pnx-host, and
+    # SteamClientDll as CLIENT_DLL (what was there). Afterwards the registry is as before.
+    play64_run() {
+        local what=$1 before
+        before=$(valve_registry)
+        "$wine_run" "$host" --state "play state" play "$game" "two words" "" >out.txt 2>err.txt
+        status=$?
+        expect_status 2 "play of a 64-bit game ($what)"
+        printf '%s\n' 'argument: [two words]' 'argument: []' "folder: $(windows_path "$bin/play")" \
+            "PNX_STATE: $(windows_path "$work/play state")" 'pid names my parent: yes' \
+            "SteamClientDll: $2" "SteamClientDll64: $(windows_path "$client")" >expected.txt
+        expect_output expected.txt out.txt
+        [ "$(valve_registry)" = "$before" ] ||
+            fail "play ($what) did not put the values back: $(valve_registry), before: $before"
+    }
+
+    # A machine where Steam never ran: no key at all, and none left behind.
+    "$wine_run" reg delete 'HKCU\Software\Valve' /f >/dev/null 2>&1
+    play64_run "no keys" '(not set)'
+    [ "$(valve_registry)" = absent ] || fail "play left keys behind: $(valve_registry)"
+
+    # A player's earlier Steam (its process has ended) left pid and the 32-bit SteamClientDll:
+    # SteamClientDll stays as it was; SteamClientDll64, made for the run, goes again.
+    "$wine_run" reg add 'HKCU\Software\Valve\Steam\ActiveProcess' /v pid /t REG_DWORD /d 4000000 /f >/dev/null
+    "$wine_run" reg add 'HKCU\Software\Valve\Steam\ActiveProcess' /v SteamClientDll /d "$theirs" /f >/dev/null
+    "$wine_run" reg add 'HKCU\Software\Valve\Steam' /v Language /d english /f >/dev/null
+    play64_run "earlier 32-bit values" "$theirs"
+    # And its SteamClientDll64 too: put back as it was.
+    "$wine_run" reg add 'HKCU\Software\Valve\Steam\ActiveProcess' /v SteamClientDll64 /d "$theirs64" /f >/dev/null
+    play64_run "earlier 64-bit values" "$theirs"
+    valve_registry | grep -qF "$theirs64" ||
+        fail "the earlier SteamClientDll64 is gone: $(valve_registry)"
+
+    # Without the 64-bit stand-in beside pnx-host, play says so and starts nothing.
+    local earlier
+    earlier=$(valve_registry)
+    rm "$client"
+    run_host --state "play state" play "$game" "two words"
+    expect_status 1 "play of a 64-bit game without the 64-bit stand-in"
+    grep -qxF "pnx-host: the stand-in steamclient64.dll is not beside pnx-host: $(windows_path "$client") is missing" err.txt ||
+        fail "the missing stand-in is not named: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "play without the stand-in started the game: $(cat out.txt)"
+    [ "$(valve_registry)" = "$earlier" ] || fail "play without the stand-in changed the values"
+    "$wine_run" reg delete 'HKCU\Software\Valve' /f >/dev/null 2>&1
 }
 
 case_round_trip() {
