@@ -147,6 +147,33 @@ TEST_F(DesktopStateTest, AFileHeldForAMomentIsWaitedOutWithinTheBound) {
     }
 }
 
+// A failure that is no hold (a full disk, a folder that still holds a save) is answered at once:
+// nothing is paused for.
+TEST_F(DesktopStateTest, AFailureThatIsNoHoldIsAnsweredWithoutAPause) {
+    makeFolderWithSave();
+    ASSERT_EQ(openOnDisk(), 0) << standin_state_message();
+    const RemoteStorage storage(SteamRemoteStorage());
+    ASSERT_TRUE(storage.FileWrite("slots/one.sav", "one", 3));
+    ASSERT_TRUE(storage.FileWrite("slots/two.sav", "two", 3));
+
+    disk.full = true;
+    disk.pauses.clear();
+    EXPECT_FALSE(storage.FileWrite(kSave, "new save!", 9));
+    EXPECT_NE(std::string(standin_last_refusal()).find("No space left on device"),
+              std::string::npos)
+        << standin_last_refusal();
+    EXPECT_TRUE(disk.pauses.empty());
+    EXPECT_EQ(read(folder + "/files/save.dat"), "old save");
+    disk.full = false;
+
+    // The delete removes the save, then tries its folder, which is not empty.
+    disk.pauses.clear();
+    EXPECT_TRUE(storage.FileDelete("slots/one.sav")) << standin_last_refusal();
+    EXPECT_TRUE(disk.pauses.empty());
+    EXPECT_EQ(tree(folder + "/files"),
+              (std::set<std::string>{"save.dat", "slots/", "slots/two.sav"}));
+}
+
 // The game's start while another program holds settings.txt: the session's hold and the read of
 // the settings wait it out; held past the bound, the start fails naming the folder and the
 // reason, and a later start works.
