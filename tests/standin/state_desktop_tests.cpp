@@ -2,6 +2,7 @@
 // indexers, sync clients), saves carried in over the quota, folders named before their parents
 // exist, saves an earlier release stored under code-page names, and saves the player marked
 // read-only.
+#include "busy_failure.h"
 #include "busy_retry.h"
 #include "code_page_names.h"
 #include "misbehaving_disk.h"
@@ -172,6 +173,55 @@ TEST_F(DesktopStateTest, AFailureThatIsNoHoldIsAnsweredWithoutAPause) {
     EXPECT_TRUE(disk.pauses.empty());
     EXPECT_EQ(tree(folder + "/files"),
               (std::set<std::string>{"save.dat", "slots/", "slots/two.sav"}));
+}
+
+// What counts as a held file on Windows, from the failed call's code and what the file's
+// attributes then say: access denied is a hold only on a file that may be written or is being
+// deleted.
+TEST(BusyFailures, OnWindowsAHoldIsToldFromTheCodeAndTheFile) {
+    using namespace standin::files;
+    constexpr uint32_t kArchive = 0x20; // a plain file
+    struct CodeCase {
+        const char* what;
+        uint32_t code;
+        bool attributesRead; // the file's attributes, or the query's error
+        uint32_t attributes;
+        uint32_t queryError;
+        bool busy;
+    };
+    const CodeCase cases[] = {
+        {"sharing violation", kErrorSharingViolation, true, kArchive, 0, true},
+        {"sharing violation on a read-only file", kErrorSharingViolation, true,
+         kArchive | kAttributeReadOnly, 0, true},
+        {"lock violation", kErrorLockViolation, true, kArchive, 0, true},
+        {"delete pending", kErrorDeletePending, false, 0, kErrorDeletePending, true},
+        {"access denied on a writable existing file", kErrorAccessDenied, true, kArchive, 0, true},
+        {"access denied on a file with no attributes set", kErrorAccessDenied, true, 0, 0, true},
+        {"access denied on a file being deleted", kErrorAccessDenied, false, 0, kErrorDeletePending,
+         true},
+        {"access denied, its attributes denied too", kErrorAccessDenied, false, 0,
+         kErrorAccessDenied, true},
+        {"access denied on a read-only file", kErrorAccessDenied, true,
+         kArchive | kAttributeReadOnly, 0, false},
+        {"access denied on a folder", kErrorAccessDenied, true, kAttributeDirectory, 0, false},
+        {"access denied, the file gone", kErrorAccessDenied, false, 0, kErrorFileNotFound, false},
+        {"not found", kErrorFileNotFound, false, 0, kErrorFileNotFound, false},
+        {"path not found", kErrorPathNotFound, false, 0, kErrorPathNotFound, false},
+    };
+    for (const CodeCase& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        int asked = 0;
+        EXPECT_EQ(busyFailure(testCase.code,
+                              [&] {
+                                  ++asked;
+                                  return mayBeHeldByAttributes(testCase.attributesRead,
+                                                               testCase.attributes,
+                                                               testCase.queryError);
+                              }),
+                  testCase.busy);
+        EXPECT_EQ(asked, testCase.code == kErrorAccessDenied ? 1 : 0)
+            << "the file is looked at only for access denied";
+    }
 }
 
 // The game's start while another program holds settings.txt: the session's hold and the read of
