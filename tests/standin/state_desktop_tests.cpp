@@ -275,20 +275,24 @@ TEST_F(DesktopStateTest, SavesOverTheQuotaKeepWorkingAndNothingGrows) {
         const char* name;
         int32_t size;
         bool taken;
+        const char* refusal; // the whole refusal, when not taken
     };
     const QuotaCase cases[] = {
-        {"a.dat", 600, true},  // the same size
-        {"a.dat", 500, true},  // smaller
-        {"a.dat", 550, false}, // larger than it is now, while the files spend more than the quota
-        {"b.dat", 900, false}, // grows the files past the quota
-        {"c.dat", 1, false},   // a new file adds to them
+        {"a.dat", 600, true, ""}, // the same size
+        {"a.dat", 500, true, ""}, // smaller
+        // Larger than it is now, while the files spend more than the quota.
+        {"a.dat", 550, false, "FileWrite(a.dat): over quota: needs 550 bytes, 200 free"},
+        // Grows the files past the quota.
+        {"b.dat", 900, false, "FileWrite(b.dat): over quota: needs 900 bytes, 500 free"},
+        // A new file adds to them: 300 bytes over, and nothing free.
+        {"c.dat", 1, false, "FileWrite(c.dat): over quota: needs 1 bytes, 0 free"},
     };
     for (const QuotaCase& quota : cases) {
         SCOPED_TRACE(std::string(quota.name) + " " + std::to_string(quota.size));
         const std::string bytes(static_cast<std::size_t>(quota.size), 'x');
         EXPECT_EQ(storage.FileWrite(quota.name, bytes.data(), quota.size), quota.taken);
         if (!quota.taken) {
-            EXPECT_NE(std::string(standin_last_refusal()).find("over quota"), std::string::npos);
+            EXPECT_EQ(std::string(standin_last_refusal()), quota.refusal);
         }
         ASSERT_TRUE(storage.GetQuota(&total, &available));
         EXPECT_GE(available, 0);
