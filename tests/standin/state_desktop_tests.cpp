@@ -378,6 +378,23 @@ TEST_F(DesktopStateTest, SavesStoredUnderCodePageNamesGetTheirNamesBack) {
         << "a name that does not decode, or whose own name is taken, stays";
 }
 
+// A code-page name inside a folder whose own name comes back is turned back at the same opening:
+// the folder is looked into under the name it has now.
+TEST_F(DesktopStateTest, ANameInsideAFolderBroughtBackComesBackAtTheFirstOpening) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
+    standin_reset();
+    const std::string files = folder + "/files/";
+    std::filesystem::create_directories(files + "\xC3\x83\xC2\xBC"
+                                                "ber");
+    write(files + "\xC3\x83\xC2\xBC"
+                  "ber/\xC3\x83\xC2\xA9.sav",
+          "inside"); // Ã¼ber/Ã©.sav
+
+    ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+    EXPECT_EQ(tree(files), (std::set<std::string>{"\u00FCber/", "\u00FCber/\u00E9.sav"}));
+    EXPECT_EQ(readCloud(RemoteStorage(SteamRemoteStorage()), "\u00FCber/\u00E9.sav"), "inside");
+}
+
 // A save the player marked read-only is neither replaced nor deleted, and a name that is a
 // folder is not written over: each says why, and the disk keeps what it held.
 TEST_F(DesktopStateTest, ReadOnlySavesAndFoldersAreNotReplaced) {
