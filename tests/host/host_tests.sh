@@ -701,6 +701,23 @@ case_edges() {
     run_host --state state delete "$(printf 'a\001b')"
     grep -qxF '> delete a\x01b' out.txt ||
         fail "a control byte in an argument was echoed raw: $(cat -v out.txt)"
+    # A new state folder whose missing parents are named with backslashes is made with them:
+    # below the working folder, and from a drive's top (D:, this test's own folder for the run,
+    # when the prefix has no D: of its own).
+    run_host --state 'new\parents\state' language
+    expect_status 0 "--state naming missing parents with backslashes"
+    [ -f new/parents/state/settings.txt ] ||
+        fail "new\\parents\\state was not made: $(cat err.txt)"
+    local drive
+    drive="$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")/dosdevices/d:"
+    if [ ! -e "$drive" ] && [ ! -L "$drive" ]; then
+        mkdir drive-d && ln -s "$work/drive-d" "$drive"
+        run_host --state 'D:\Saves\Tarvo\state' language
+        rm -f "$drive"
+        expect_status 0 "--state naming missing parents from a drive's top"
+        [ -f drive-d/Saves/Tarvo/state/settings.txt ] ||
+            fail "D:\\Saves\\Tarvo\\state was not made: $(cat out.txt err.txt)"
+    fi
     return 0
 }
 

@@ -2,6 +2,7 @@
 // indexers, sync clients), saves carried in over the quota, folders named before their parents
 // exist, saves an earlier release stored under code-page names, and saves the player marked
 // read-only.
+#include "busy_failure.h"
 #include "busy_retry.h"
 #include "code_page_names.h"
 #include "misbehaving_disk.h"
@@ -147,6 +148,82 @@ TEST_F(DesktopStateTest, AFileHeldForAMomentIsWaitedOutWithinTheBound) {
     }
 }
 
+// A failure that is no hold (a full disk, a folder that still holds a save) is answered at once:
+// nothing is paused for.
+TEST_F(DesktopStateTest, AFailureThatIsNoHoldIsAnsweredWithoutAPause) {
+    makeFolderWithSave();
+    ASSERT_EQ(openOnDisk(), 0) << standin_state_message();
+    const RemoteStorage storage(SteamRemoteStorage());
+    ASSERT_TRUE(storage.FileWrite("slots/one.sav", "one", 3));
+    ASSERT_TRUE(storage.FileWrite("slots/two.sav", "two", 3));
+
+    disk.full = true;
+    disk.pauses.clear();
+    EXPECT_FALSE(storage.FileWrite(kSave, "new save!", 9));
+    EXPECT_NE(std::string(standin_last_refusal()).find("No space left on device"),
+              std::string::npos)
+        << standin_last_refusal();
+    EXPECT_TRUE(disk.pauses.empty());
+    EXPECT_EQ(read(folder + "/files/save.dat"), "old save");
+    disk.full = false;
+
+    // The delete removes the save, then tries its folder, which is not empty.
+    disk.pauses.clear();
+    EXPECT_TRUE(storage.FileDelete("slots/one.sav")) << standin_last_refusal();
+    EXPECT_TRUE(disk.pauses.empty());
+    EXPECT_EQ(tree(folder + "/files"),
+              (std::set<std::string>{"save.dat", "slots/", "slots/two.sav"}));
+}
+
+// What counts as a held file on Windows, from the failed call's code and what the file's
+// attributes then say: access denied is a hold only on a file that may be written or is being
+// deleted.
+TEST(BusyFailures, OnWindowsAHoldIsToldFromTheCodeAndTheFile) {
+    using namespace standin::files;
+    constexpr uint32_t kArchive = 0x20; // a plain file
+    struct CodeCase {
+        const char* what;
+        uint32_t code;
+        bool attributesRead; // the file's attributes, or the query's error
+        uint32_t attributes;
+        uint32_t queryError;
+        bool busy;
+    };
+    const CodeCase cases[] = {
+        {"sharing violation", kErrorSharingViolation, true, kArchive, 0, true},
+        {"sharing violation on a read-only file", kErrorSharingViolation, true,
+         kArchive | kAttributeReadOnly, 0, true},
+        {"lock violation", kErrorLockViolation, true, kArchive, 0, true},
+        {"delete pending", kErrorDeletePending, false, 0, kErrorDeletePending, true},
+        {"access denied on a writable existing file", kErrorAccessDenied, true, kArchive, 0, true},
+        {"access denied on a file with no attributes set", kErrorAccessDenied, true, 0, 0, true},
+        {"access denied on a file being deleted", kErrorAccessDenied, false, 0, kErrorDeletePending,
+         true},
+        {"access denied, its attributes denied too", kErrorAccessDenied, false, 0,
+         kErrorAccessDenied, true},
+        {"access denied on a read-only file", kErrorAccessDenied, true,
+         kArchive | kAttributeReadOnly, 0, false},
+        {"access denied on a folder", kErrorAccessDenied, true, kAttributeDirectory, 0, false},
+        {"access denied, the file gone", kErrorAccessDenied, false, 0, kErrorFileNotFound, false},
+        {"not found", kErrorFileNotFound, false, 0, kErrorFileNotFound, false},
+        {"path not found", kErrorPathNotFound, false, 0, kErrorPathNotFound, false},
+    };
+    for (const CodeCase& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        int asked = 0;
+        EXPECT_EQ(busyFailure(testCase.code,
+                              [&] {
+                                  ++asked;
+                                  return mayBeHeldByAttributes(testCase.attributesRead,
+                                                               testCase.attributes,
+                                                               testCase.queryError);
+                              }),
+                  testCase.busy);
+        EXPECT_EQ(asked, testCase.code == kErrorAccessDenied ? 1 : 0)
+            << "the file is looked at only for access denied";
+    }
+}
+
 // The game's start while another program holds settings.txt: the session's hold and the read of
 // the settings wait it out; held past the bound, the start fails naming the folder and the
 // reason, and a later start works.
@@ -198,20 +275,24 @@ TEST_F(DesktopStateTest, SavesOverTheQuotaKeepWorkingAndNothingGrows) {
         const char* name;
         int32_t size;
         bool taken;
+        const char* refusal; // the whole refusal, when not taken
     };
     const QuotaCase cases[] = {
-        {"a.dat", 600, true},  // the same size
-        {"a.dat", 500, true},  // smaller
-        {"a.dat", 550, false}, // larger than it is now, while the files spend more than the quota
-        {"b.dat", 900, false}, // grows the files past the quota
-        {"c.dat", 1, false},   // a new file adds to them
+        {"a.dat", 600, true, ""}, // the same size
+        {"a.dat", 500, true, ""}, // smaller
+        // Larger than it is now, while the files spend more than the quota.
+        {"a.dat", 550, false, "FileWrite(a.dat): over quota: needs 550 bytes, 200 free"},
+        // Grows the files past the quota.
+        {"b.dat", 900, false, "FileWrite(b.dat): over quota: needs 900 bytes, 500 free"},
+        // A new file adds to them: 300 bytes over, and nothing free.
+        {"c.dat", 1, false, "FileWrite(c.dat): over quota: needs 1 bytes, 0 free"},
     };
     for (const QuotaCase& quota : cases) {
         SCOPED_TRACE(std::string(quota.name) + " " + std::to_string(quota.size));
         const std::string bytes(static_cast<std::size_t>(quota.size), 'x');
         EXPECT_EQ(storage.FileWrite(quota.name, bytes.data(), quota.size), quota.taken);
         if (!quota.taken) {
-            EXPECT_NE(std::string(standin_last_refusal()).find("over quota"), std::string::npos);
+            EXPECT_EQ(std::string(standin_last_refusal()), quota.refusal);
         }
         ASSERT_TRUE(storage.GetQuota(&total, &available));
         EXPECT_GE(available, 0);
@@ -295,6 +376,23 @@ TEST_F(DesktopStateTest, SavesStoredUnderCodePageNamesGetTheirNamesBack) {
                                                   "\u00FCber/slot.sav", "\xC3\x83(.dat",
                                                   "\xC3\x83\xC2\xA9.dat", "\xC3\xA9.dat"}))
         << "a name that does not decode, or whose own name is taken, stays";
+}
+
+// A code-page name inside a folder whose own name comes back is turned back at the same opening:
+// the folder is looked into under the name it has now.
+TEST_F(DesktopStateTest, ANameInsideAFolderBroughtBackComesBackAtTheFirstOpening) {
+    ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
+    standin_reset();
+    const std::string files = folder + "/files/";
+    std::filesystem::create_directories(files + "\xC3\x83\xC2\xBC"
+                                                "ber");
+    write(files + "\xC3\x83\xC2\xBC"
+                  "ber/\xC3\x83\xC2\xA9.sav",
+          "inside"); // Ã¼ber/Ã©.sav
+
+    ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
+    EXPECT_EQ(tree(files), (std::set<std::string>{"\u00FCber/", "\u00FCber/\u00E9.sav"}));
+    EXPECT_EQ(readCloud(RemoteStorage(SteamRemoteStorage()), "\u00FCber/\u00E9.sav"), "inside");
 }
 
 // A save the player marked read-only is neither replaced nor deleted, and a name that is a

@@ -1,0 +1,39 @@
+// Which failures of a Windows file call are a file another program holds for a moment, to be
+// waited out (busy_retry.h), told from the call's error code and what the file's attributes say.
+// The codes and attribute bits are Windows' own values (platform_files_win32.cpp checks them
+// against the system's headers), so the rule can be tried with codes on any system.
+#pragma once
+
+#include <cstdint>
+
+namespace standin::files {
+
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorSharingViolation = 32;
+constexpr uint32_t kErrorLockViolation = 33;
+constexpr uint32_t kErrorDeletePending = 303;
+constexpr uint32_t kAttributeReadOnly = 0x1;
+constexpr uint32_t kAttributeDirectory = 0x10;
+
+// Whether a file another program may be holding is there, from its attributes: one that exists
+// and may be written, or one being deleted (which answers access denied to everyone until the
+// last handle on it closes). `read`: whether the attribute query answered, with `attributes`;
+// else it failed with `queryError`.
+constexpr bool mayBeHeldByAttributes(bool read, uint32_t attributes, uint32_t queryError) {
+    if (!read) {
+        return queryError == kErrorAccessDenied || queryError == kErrorDeletePending;
+    }
+    return (attributes & (kAttributeDirectory | kAttributeReadOnly)) == 0;
+}
+
+// Whether a call that failed with `code` met a held file. Access denied is a hold only when a
+// file of the call may be held (`mayBeHeld()`, asked only then): a read-only file denies
+// access for good.
+template <class MayBeHeld> bool busyFailure(uint32_t code, MayBeHeld mayBeHeld) {
+    return code == kErrorSharingViolation || code == kErrorLockViolation ||
+           code == kErrorDeletePending || (code == kErrorAccessDenied && mayBeHeld());
+}
+
+} // namespace standin::files
