@@ -17,15 +17,21 @@ constexpr uint32_t kErrorDeletePending = 303;
 constexpr uint32_t kAttributeReadOnly = 0x1;
 constexpr uint32_t kAttributeDirectory = 0x10;
 
+// What asking for a file's attributes gave: the attributes, or the error it failed with.
+struct AttributeQuery {
+    bool answered;
+    uint32_t attributes; // when answered
+    uint32_t error;      // when not
+};
+
 // Whether a file another program may be holding is there, from its attributes: one that exists
 // and may be written, or one being deleted (which answers access denied to everyone until the
-// last handle on it closes). `read`: whether the attribute query answered, with `attributes`;
-// else it failed with `queryError`.
-constexpr bool mayBeHeldByAttributes(bool read, uint32_t attributes, uint32_t queryError) {
-    if (!read) {
-        return queryError == kErrorAccessDenied || queryError == kErrorDeletePending;
+// last handle on it closes).
+constexpr bool mayBeHeldByAttributes(const AttributeQuery& query) {
+    if (!query.answered) {
+        return query.error == kErrorAccessDenied || query.error == kErrorDeletePending;
     }
-    return (attributes & (kAttributeDirectory | kAttributeReadOnly)) == 0;
+    return (query.attributes & (kAttributeDirectory | kAttributeReadOnly)) == 0;
 }
 
 // Whether a call that failed with `code` met a held file. Access denied is a hold only when a

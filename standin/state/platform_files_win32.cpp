@@ -55,9 +55,9 @@ int64_t joinSize(DWORD high, DWORD low) {
 bool mayBeHeld(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
-        return mayBeHeldByAttributes(false, 0, GetLastError());
+        return mayBeHeldByAttributes({false, 0, GetLastError()});
     }
-    return mayBeHeldByAttributes(true, data.dwFileAttributes, 0);
+    return mayBeHeldByAttributes({true, data.dwFileAttributes, 0});
 }
 
 OVERLAPPED at(uint64_t offset) {

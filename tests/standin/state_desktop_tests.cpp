@@ -214,9 +214,9 @@ TEST(BusyFailures, OnWindowsAHoldIsToldFromTheCodeAndTheFile) {
         EXPECT_EQ(busyFailure(testCase.code,
                               [&] {
                                   ++asked;
-                                  return mayBeHeldByAttributes(testCase.attributesRead,
-                                                               testCase.attributes,
-                                                               testCase.queryError);
+                                  return mayBeHeldByAttributes({testCase.attributesRead,
+                                                                testCase.attributes,
+                                                                testCase.queryError});
                               }),
                   testCase.busy);
         EXPECT_EQ(asked, testCase.code == kErrorAccessDenied ? 1 : 0)
