@@ -211,6 +211,20 @@ case_valve_runtime() {
     expect_output expected.txt out.txt
     [ "$(valve_registry)" = "$earlier" ] || fail "play did not put the values back: $(valve_registry)"
 
+    # The game named as a player types it in its own folder (a bare name, a relative path), or
+    # relative to another: it starts in its own folder, as when named in full.
+    local named from
+    for named in "play|launched_game.exe" "play|.\\launched_game.exe" ".|play\\launched_game.exe"; do
+        from=${named%%|*}
+        (cd "$bin/$from" && "$wine_run" "$host" --state "$work/play state" play "${named#*|}" one) \
+            >out.txt 2>err.txt
+        status=$?
+        expect_status 1 "play ${named#*|} from $from"
+        grep -qxF "folder: $(windows_path "$bin/play")" out.txt ||
+            fail "play ${named#*|} from $from: $(cat out.txt err.txt)"
+    done
+    [ "$(valve_registry)" = "$earlier" ] || fail "play did not put the values back: $(valve_registry)"
+
     # While a game plays, its pnx-host is the live process the pid names: Steam is running for
     # any other run, which refuses and changes nothing.
     "$wine_run" "$host" --state state play "$game" --wait-for "$work/game over" >playing.txt 2>&1 &
