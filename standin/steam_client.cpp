@@ -43,28 +43,13 @@ Controller controller;
 
 class Client final : public contract::ISteamClient {
 public:
-    int32_t CreateSteamPipe() override {
-        valveRuntimeOnly(0, "CreateSteamPipe");
-        noteClientCall("CreateSteamPipe");
-        return kPipe;
-    }
-    bool BReleaseSteamPipe(int32_t pipe) override {
-        valveRuntimeOnly(1, "BReleaseSteamPipe");
-        noteClientCall("BReleaseSteamPipe(" + std::to_string(pipe) + ")");
-        return pipe == kPipe;
-    }
-    int32_t ConnectToGlobalUser(int32_t pipe) override {
-        valveRuntimeOnly(2, "ConnectToGlobalUser");
-        noteClientCall("ConnectToGlobalUser(" + std::to_string(pipe) + ")");
-        return pipe == kPipe ? kUser : 0;
-    }
+    int32_t CreateSteamPipe() override { return createSteamPipe(); }
+    bool BReleaseSteamPipe(int32_t pipe) override { return releaseSteamPipe(pipe); }
+    int32_t ConnectToGlobalUser(int32_t pipe) override { return connectToGlobalUser(pipe); }
     int32_t CreateLocalUser(int32_t* /*pipe*/, int32_t /*accountType*/) override {
         return strayCall("ISteamClient", 3, "CreateLocalUser");
     }
-    void ReleaseUser(int32_t pipe, int32_t user) override {
-        valveRuntimeOnly(4, "ReleaseUser");
-        noteClientCall("ReleaseUser(" + std::to_string(pipe) + ", " + std::to_string(user) + ")");
-    }
+    void ReleaseUser(int32_t pipe, int32_t user) override { releaseUser(pipe, user); }
     contract::ISteamUser* GetISteamUser(int32_t user, int32_t pipe, const char* version) override {
         return static_cast<contract::ISteamUser*>(
             handOut("GetISteamUser", user, pipe, version, isVersion(version, "SteamUser", 14, 19),
@@ -131,12 +116,7 @@ public:
         valveRuntimeOnly(21, "SetWarningMessageHook");
         noteClientCall("SetWarningMessageHook");
     }
-    bool BShutdownIfAllPipesClosed() override {
-        valveRuntimeOnly(22, "BShutdownIfAllPipesClosed");
-        noteClientCall("BShutdownIfAllPipesClosed");
-        endClientSession(); // Valve's SteamAPI_Shutdown: the game's session ends
-        return true;
-    }
+    bool BShutdownIfAllPipesClosed() override { return shutdownIfAllPipesClosed(22); }
     void* GetISteamHTTP(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 23, "GetISteamHTTP");
     }
