@@ -2,7 +2,10 @@
 // that SDK defines them in its own code: the start names the versions the library will ask for,
 // and each accessor asks the runtime's one getter for the started user's interface at its
 // version. Nothing is kept: every operation fetches afresh, so nothing outlives a Release. Before
-// a start and after Shutdown the getter answers null, and so does the accessor.
+// a start and after Shutdown the getter answers null, and so does the accessor. Remote storage
+// is handed out by the version the library names, 016, which keeps layout D's slots: there is
+// nothing to search for.
+#include "platform/loaded_runtime.h"
 #include "steam_api_flat.h"
 
 // NOLINTBEGIN(readability-identifier-naming): the functions' names are Steam's
@@ -36,3 +39,11 @@ ISteamUtils* SteamUtils() { return static_cast<ISteamUtils*>(userInterface(kStea
 ISteamApps* SteamApps() { return static_cast<ISteamApps*>(userInterface(kSteamAppsVersion)); }
 
 // NOLINTEND(readability-identifier-naming)
+
+namespace pnx {
+
+const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
+    return *remoteStorageLayoutForVersion(13);
+}
+
+} // namespace pnx

@@ -1,7 +1,9 @@
-// The five accessors for runtimes of SDK 1.37, defined by the library as a game of that SDK
-// defines them in its own code: each asks the runtime for its client and the client for the
-// interface at the version of SDK 1.37. A runtime without a started client answers null, and
-// so does the accessor.
+// The binding of the build for runtimes of SDK 1.37. The five accessors are defined by the
+// library as a game of that SDK defines them in its own code: each asks the runtime for its
+// client and the client for the interface at the version of SDK 1.37. A runtime without a
+// started client answers null, and so does the accessor. Remote storage is handed out by the
+// version the library names, 013, whose layout is D: there is nothing to search for.
+#include "platform/loaded_runtime.h"
 #include "steam_client.h"
 
 namespace {
@@ -59,3 +61,11 @@ ISteamApps* SteamApps() {
 }
 
 // NOLINTEND(readability-identifier-naming)
+
+namespace pnx {
+
+const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
+    return *remoteStorageLayoutForVersion(13);
+}
+
+} // namespace pnx
