@@ -1,8 +1,8 @@
 // The commands pnx-host knows: for each, its name, arguments and help, what kind of command it
 // is, and the operation that runs it. Plain C++: the operations are named here as members of two
 // interfaces (GatewayCommands for a game session, AloneCommands for the commands that run by
-// themselves), implemented by the Win32 files (gateway_session.cpp, pnx_host.cpp). Nothing else
-// in pnx-host looks at a command's name.
+// themselves: inspect, settings, reset, where and play), implemented by the Win32 files
+// (gateway_session.cpp, pnx_host.cpp). Nothing else in pnx-host looks at a command's name.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +56,8 @@ struct CommandInfo {
     const char* summary = nullptr; // one line for the overview
     const char* help = nullptr;
     CommandKind kind = CommandKind::Gateway;
-    // The operation that runs it: onGateway for kind Gateway, onAlone for Inspect and ReadsState.
+    // The operation that runs it: onGateway for kind Gateway, onAlone for Inspect, ReadsState and
+    // Play.
     void (GatewayCommands::*onGateway)(const Command&) = nullptr;
     int (AloneCommands::*onAlone)(const Invocation&) = nullptr;
     bool takesAchievementNumber = false; // its one argument is an achievement number, 0-35

@@ -1,9 +1,12 @@
 // pnx-host: runs a pnx.dll the way a game does, against the stand-in Steam runtime whose state
-// lives in a folder. This file is the program's entry and its dispatch: the command line and
-// scripts are read (command_line) and each kind of run goes to its own file: a game session
-// through the gateway (gateway_session), inspect (inspect_command), settings and reset
-// (state_commands). pnx_loader loads the DLL and finds the stand-in's exports; what is printed
-// is shaped by output_format.
+// lives in a folder (or, with --steam-api, on Valve's own steam_api.dll with the stand-in
+// steamclient.dll behind it); starts a game on Valve's runtime (play); and reads a runtime's file
+// or a state folder without starting pnx.dll. This file is the program's entry and its dispatch:
+// the command line and scripts are read (command_line, by the command table) and each kind of run
+// goes to its own file: a game session through the gateway (gateway_session, with valve_runtime
+// for --steam-api), inspect (inspect_command), settings, reset and where (state_commands), play
+// (play_command). pnx_loader loads the DLL and finds the stand-in's exports; what is printed is
+// shaped by output_format.
 #include "command_line.h"
 #include "gateway_session.h"
 #include "host_failure.h"
