@@ -4,6 +4,7 @@
 #include "host_failure.h"
 #include "load_diagnosis.h"
 #include "local_files.h"
+#include "wide_text_win32.h"
 
 #include <windows.h>
 
@@ -52,7 +53,7 @@ ModuleFile readModule(const std::string& path) {
 } // namespace
 
 std::string fileVersion(const std::string& path) {
-    const std::wstring wide = widen(path);
+    const std::wstring wide = standin::files::wide(path);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
     std::string data(size, '\0');
@@ -74,7 +75,7 @@ std::string besideThisProgram(const char* name) {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     path[length < MAX_PATH ? length : MAX_PATH - 1] = L'\0';
-    return folderOf(narrow(path)) + name;
+    return folderOf(utf8Text(path, "the path of pnx-host.exe")) + name;
 }
 
 std::string pnxDllPath(const std::string& given) {
@@ -122,7 +123,7 @@ LoadedPnx loadPnx(const std::string& dllPath) {
 }
 
 std::wstring fullPath(const std::string& path) {
-    const std::wstring wide = widen(path);
+    const std::wstring wide = standin::files::wide(path);
     wchar_t full[MAX_PATH];
     const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
     return length > 0 && length < MAX_PATH ? std::wstring(full, length) : wide;
