@@ -115,7 +115,7 @@ int run(const std::vector<std::string>& arguments) {
     }
     // Every command is checked before the DLL is loaded or the state folder touched.
     const std::vector<Command> commands = buildCommands(words, openScript);
-    return playSession(invocation, commands);
+    return runSession(invocation, commands);
 }
 
 // The program's arguments as UTF-8, taken from the wide command line (argv holds them in the
