@@ -10,4 +10,4 @@
 // `commands` in order, showing what Steam was asked and answered; the gateway is released
 // however the commands end. 0 when every command ran; throws a Failure otherwise (the first
 // failing command's, after the release).
-int playSession(const Invocation& invocation, const std::vector<Command>& commands);
+int runSession(const Invocation& invocation, const std::vector<Command>& commands);

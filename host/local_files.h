@@ -1,13 +1,20 @@
 // Local files by UTF-8 name, through the wide Windows file API, so any name the file system
-// holds can be used whatever the ANSI code page.
+// holds can be used whatever the ANSI code page. A name is turned wide as the stand-in turns its
+// own (standin/shared/wide_text_win32.h): one that is not UTF-8 becomes an empty name, which
+// every call refuses; a file that another program holds for a moment when it is opened or removed
+// is waited out by the stand-in's rule (busy_failure_win32.h, busy_retry.h).
 #pragma once
+
+#include "host_failure.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-std::wstring widen(const std::string& utf8);
-std::string narrow(const wchar_t* wide);
+// `text` from a wide Windows call in UTF-8, converted as the stand-in converts its names
+// (wide_text_win32.h, which also turns a UTF-8 name into a wide one); throws a Failure with
+// `status` naming `what` when it holds a lone surrogate, which UTF-8 cannot tell.
+std::string utf8Text(const wchar_t* text, const std::string& what, int status = kRunError);
 
 // Opens `path` (UTF-8) with _wfopen.
 std::FILE* openLocal(const std::string& path, const wchar_t* mode);

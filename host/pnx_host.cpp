@@ -16,6 +16,7 @@
 #include "play_command.h"
 #include "pnx_loader.h"
 #include "state_commands.h"
+#include "wide_text_win32.h"
 
 #include <windows.h>
 
@@ -117,19 +118,29 @@ int run(const std::vector<std::string>& arguments) {
     }
     // Every command is checked before the DLL is loaded or the state folder touched.
     const std::vector<Command> commands = buildCommands(words, openScript);
-    return playSession(invocation, commands);
+    return runSession(invocation, commands);
 }
 
 // The program's arguments as UTF-8, taken from the wide command line (argv holds them in the
-// ANSI code page, where other characters become '?').
+// ANSI code page, where other characters become '?'); one holding a lone surrogate, which UTF-8
+// cannot tell, is refused.
 std::vector<std::string> utf8Arguments() {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
+    int unreadable = 0;
     for (int i = 1; wide != nullptr && i < count; ++i) {
-        arguments.push_back(narrow(wide[i]));
+        arguments.emplace_back();
+        if (!standin::files::narrow(wide[i], arguments.back()) && unreadable == 0) {
+            unreadable = i;
+        }
     }
     LocalFree(wide);
+    if (unreadable != 0) {
+        throw Failure{"argument " + std::to_string(unreadable) +
+                          " holds a lone surrogate, which UTF-8 cannot tell",
+                      kUsageError};
+    }
     return arguments;
 }
 

@@ -4,6 +4,9 @@
 #include "host_failure.h"
 #include "load_diagnosis.h"
 #include "local_files.h"
+#include "local_paths.h"
+#include "system_message.h"
+#include "wide_text_win32.h"
 
 #include <windows.h>
 
@@ -21,24 +24,6 @@ void resolve(HMODULE module, const char* name, Function& function, const std::st
     }
 }
 
-} // namespace
-
-std::string systemMessage(unsigned long code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
-
-namespace {
-
 ModuleFile readModule(const std::string& path) {
     ModuleFile file;
     file.path = path;
@@ -52,7 +37,7 @@ ModuleFile readModule(const std::string& path) {
 } // namespace
 
 std::string fileVersion(const std::string& path) {
-    const std::wstring wide = widen(path);
+    const std::wstring wide = standin::files::wide(path);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
     std::string data(size, '\0');
@@ -68,13 +53,6 @@ std::string fileVersion(const std::string& path) {
            std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
            std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
            std::to_string(LOWORD(info->dwFileVersionLS));
-}
-
-std::string besideThisProgram(const char* name) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    path[length < MAX_PATH ? length : MAX_PATH - 1] = L'\0';
-    return folderOf(narrow(path)) + name;
 }
 
 std::string pnxDllPath(const std::string& given) {
@@ -119,16 +97,4 @@ LoadedPnx loadPnx(const std::string& dllPath) {
                       kRunError};
     }
     return loaded;
-}
-
-std::wstring fullPath(const std::string& path) {
-    const std::wstring wide = widen(path);
-    wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::wstring(full, length) : wide;
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }

@@ -28,21 +28,9 @@ PnxInit loadPnxOnly(const std::string& dllPath);
 // first export every stand-in has that it lacks, or null when it has them all.
 const char* findStandinControlOn(void* module, StandinControl& control);
 
-// `path` (UTF-8) made absolute, as a wide Windows path.
-std::wstring fullPath(const std::string& path);
-
-// Windows' words for the error `code`: "error 126: The specified module could not be found".
-std::string systemMessage(unsigned long code);
-
-// The folder part of `path`, with its last separator; empty for a bare name.
-std::string folderOf(const std::string& path);
-
 // The file version in the version resource of the DLL at `path` ("1.0.0.0"), read without
 // loading it; throws a run Failure when it has none.
 std::string fileVersion(const std::string& path);
-
-// The path of `name` beside pnx-host.exe.
-std::string besideThisProgram(const char* name);
 
 // The pnx.dll to load: the one given with --dll, else the one beside pnx-host.exe.
 std::string pnxDllPath(const std::string& given);

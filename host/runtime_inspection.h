@@ -5,7 +5,7 @@
 // buffer before it is read.
 #pragma once
 
-#include "platform/remote_storage_layout.h"
+#include "remote_storage_layout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The effective settings of a state folder.
 #include "settings_view.h"
 
-#include "state/text_encoding.h"
+#include "text_encoding.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
 // The state folder's file calls on Windows. Paths arrive in UTF-8 and go to the wide calls, so
 // a cloud name is stored under the Unicode name it spells, whatever the system's code page.
-#include "busy_failure.h"
+#include "busy_failure_win32.h"
 #include "contents_comparison.h"
 #include "platform_files.h"
 #include "wide_text_win32.h"
@@ -12,15 +12,6 @@
 
 namespace standin::files {
 namespace {
-
-static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
-              kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
-              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
-              kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
-              kErrorLockViolation == ERROR_LOCK_VIOLATION &&
-              kErrorDeletePending == ERROR_DELETE_PENDING);
-static_assert(kAttributeReadOnly == FILE_ATTRIBUTE_READONLY &&
-              kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
 
 // The system's own words for an error, without the line end it comes with.
 std::string systemError(DWORD code = GetLastError()) {
@@ -49,15 +40,6 @@ int64_t seconds(const FILETIME& time) {
 
 int64_t joinSize(DWORD high, DWORD low) {
     return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
-}
-
-// Whether `path` is a file that another program may be holding (busy_failure.h).
-bool mayBeHeld(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
-        return mayBeHeldByAttributes({false, 0, GetLastError()});
-    }
-    return mayBeHeldByAttributes({true, data.dwFileAttributes, 0});
 }
 
 OVERLAPPED at(uint64_t offset) {
@@ -362,8 +344,7 @@ private:
     bool failed(std::string& error, const std::string& first, const std::string& second = {}) {
         const DWORD code = GetLastError();
         error = systemError(code);
-        busy_ = busyFailure(
-            code, [&] { return mayBeHeld(first) || (!second.empty() && mayBeHeld(second)); });
+        busy_ = failureMetHeldFile(code, first, second);
         return false;
     }
 

@@ -760,6 +760,17 @@ case_encodings() {
     cmp -s 剣.dat a.dat && cmp -s 剣.dat b.dat || fail "a named cloud file did not come back: $(cat out.txt err.txt)"
     grep -q '"セーブ.sav"' out.txt && LC_ALL=C grep -q "\"$(printf '\202\240').sav\"" out.txt ||
         fail "the listing does not give the names back as written: $(cat out.txt)"
+
+    # A local name that is not UTF-8 names no file, as in the stand-in: nothing is written under
+    # another name (U+FFFD for each stray byte) in its place.
+    printf 'get セーブ.sav \202\240.dat\n' >local-names.txt
+    local before
+    before=$(ls -A)
+    run_host --state state script local-names.txt
+    expect_status 1 "get to a local name that is not UTF-8"
+    grep -qF "get: cannot write the local file '" err.txt ||
+        fail "the refused local name was not told: $(cat err.txt)"
+    [ "$(ls -A)" = "$before" ] || fail "a file was made for the name: $(ls -A | od -c | head -20)"
     return 0
 }
 

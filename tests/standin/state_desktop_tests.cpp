@@ -1,14 +1,8 @@
-// The state folder on an everyday desktop: files another program holds for a moment (scanners,
-// indexers, sync clients), saves carried in over the quota, folders named before their parents
-// exist, saves an earlier release stored under code-page names, and saves the player marked
-// read-only.
-#include "busy_failure.h"
-#include "busy_retry.h"
-#include "code_page_names.h"
-#include "misbehaving_disk.h"
-#include "persistence.h"
+// The state folder on an everyday desktop: saves carried in over the quota, folders named before
+// their parents exist, and saves the player marked read-only. Files another program holds for a
+// moment are tried in patient_files_tests.cpp, saves under code-page names in
+// code_page_names_tests.cpp.
 #include "platform/remote_storage.h"
-#include "runtime.h"
 #include "standin.h"
 #include "state_folder_fixture.h"
 #include "steam_api.h"
@@ -18,12 +12,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
-#include <numeric>
-#include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 using pnx::RemoteStorage;
 
@@ -37,215 +27,7 @@ std::string readCloud(const RemoteStorage& storage, const char* name) {
     return {buffer, static_cast<std::size_t>(count > 0 ? count : 0)};
 }
 
-class DesktopStateTest : public TemporaryStateFolder {
-protected:
-    // A state folder made and filled by an earlier session on the real disk, then opened on the
-    // misbehaving one.
-    void makeFolderWithSave() {
-        ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
-        ASSERT_TRUE(RemoteStorage(SteamRemoteStorage()).FileWrite(kSave, "old save", 8));
-        standin_reset();
-    }
-    int openOnDisk() { return standin::openStateFolder(folder.c_str(), disk); }
-    [[nodiscard]] int pausedMilliseconds() const {
-        return std::accumulate(disk.pauses.begin(), disk.pauses.end(), 0);
-    }
-
-    MisbehavingDisk disk;
-};
-
-// One operation of the runtime on a held file: what is held, the operation (true when it
-// answered as it does on a free file), and what the disk must hold afterwards.
-struct BusyCase {
-    const char* what;
-    const char* heldPath; // the end of the held file's path
-    int callsGivingUp;    // the file calls that meet the hold past the bound: each waits it whole
-    std::function<bool()> operation;
-    std::function<void(const std::string& folder, bool succeeded)> check;
-};
-
-std::vector<BusyCase> busyCases() {
-    const auto storage = [] { return RemoteStorage(SteamRemoteStorage()); };
-    const auto saveHolds = [](const char* expected) {
-        return [expected](const std::string& folder, bool) {
-            std::string contents;
-            readWholeFile(folder + "/files/save.dat", contents);
-            EXPECT_EQ(contents, expected);
-        };
-    };
-    const auto saveHoldsNewOnlyIfDone = [](const std::string& folder, bool succeeded) {
-        std::string contents;
-        readWholeFile(folder + "/files/save.dat", contents);
-        EXPECT_EQ(contents, succeeded ? "new save!" : "old save") << "a whole version, always";
-    };
-    return {
-        {"read of a save", "files/save.dat", 1,
-         [=] { return readCloud(storage(), kSave) == "old save"; }, saveHolds("old save")},
-        {"rewrite of a save, the save held", "files/save.dat", 1,
-         [=] { return storage().FileWrite(kSave, "new save!", 9); }, saveHoldsNewOnlyIfDone},
-        {"rewrite of a save, its staged file held (the scanner opens it as it is closed)", ".tmp",
-         2, // the rename, then the removal of the staged file
-         [=] { return storage().FileWrite(kSave, "new save!", 9); }, saveHoldsNewOnlyIfDone},
-        {"delete of a save", "files/save.dat", 1, [=] { return storage().FileDelete(kSave); },
-         [](const std::string& folder, bool succeeded) {
-             EXPECT_EQ(std::filesystem::exists(folder + "/files/save.dat"), !succeeded);
-         }},
-        {"unlock and store", "/achievements.txt", 1,
-         [] {
-             return SteamUserStats()->SetAchievement("ACV_EVENT_06") &&
-                    SteamUserStats()->StoreStats();
-         },
-         [](const std::string& folder, bool succeeded) {
-             std::string text;
-             readWholeFile(folder + "/achievements.txt", text);
-             EXPECT_EQ(text.find("ACV_EVENT_06 | yes |") != std::string::npos, succeeded);
-             EXPECT_EQ(standin_achievement_achieved("ACV_EVENT_06"), succeeded ? 1 : 0);
-         }},
-    };
-}
-
-// A hold shorter than the bound is waited out, with growing pauses: the call answers as on a
-// free file. A longer one ends the wait at the bound with the disk's reason, leaves a whole
-// file, and the next call, once the hold has ended, works.
-TEST_F(DesktopStateTest, AFileHeldForAMomentIsWaitedOutWithinTheBound) {
-    for (const BusyCase& busy : busyCases()) {
-        SCOPED_TRACE(busy.what);
-        makeFolderWithSave();
-        ASSERT_EQ(openOnDisk(), 0) << standin_state_message();
-
-        disk.busyPath = busy.heldPath;
-        disk.busyCalls = 3;
-        disk.busyFailures = 0;
-        disk.pauses.clear();
-        const bool waitedOut = busy.operation();
-        EXPECT_TRUE(waitedOut) << standin_last_refusal();
-        EXPECT_EQ(disk.busyFailures, 3);
-        EXPECT_EQ(disk.pauses, (std::vector<int>{25, 50, 75}));
-        busy.check(folder, waitedOut);
-        TearDown();
-        SetUp();
-
-        makeFolderWithSave();
-        ASSERT_EQ(openOnDisk(), 0) << standin_state_message();
-        disk.busyCalls = 1 << 20;
-        disk.pauses.clear();
-        const bool answered = busy.operation();
-        EXPECT_FALSE(answered);
-        EXPECT_NE(std::string(standin_last_refusal()).find("Sharing violation"), std::string::npos)
-            << standin_last_refusal();
-        EXPECT_EQ(pausedMilliseconds(),
-                  busy.callsGivingUp * standin::files::busyWaitBoundMilliseconds());
-        busy.check(folder, answered);
-
-        disk.busyCalls = 0;
-        disk.pauses.clear();
-        const bool afterwards = busy.operation();
-        EXPECT_TRUE(afterwards) << standin_last_refusal();
-        EXPECT_TRUE(disk.pauses.empty());
-        busy.check(folder, afterwards);
-        TearDown();
-        SetUp();
-    }
-}
-
-// A failure that is no hold (a full disk, a folder that still holds a save) is answered at once:
-// nothing is paused for.
-TEST_F(DesktopStateTest, AFailureThatIsNoHoldIsAnsweredWithoutAPause) {
-    makeFolderWithSave();
-    ASSERT_EQ(openOnDisk(), 0) << standin_state_message();
-    const RemoteStorage storage(SteamRemoteStorage());
-    ASSERT_TRUE(storage.FileWrite("slots/one.sav", "one", 3));
-    ASSERT_TRUE(storage.FileWrite("slots/two.sav", "two", 3));
-
-    disk.full = true;
-    disk.pauses.clear();
-    EXPECT_FALSE(storage.FileWrite(kSave, "new save!", 9));
-    EXPECT_NE(std::string(standin_last_refusal()).find("No space left on device"),
-              std::string::npos)
-        << standin_last_refusal();
-    EXPECT_TRUE(disk.pauses.empty());
-    EXPECT_EQ(read(folder + "/files/save.dat"), "old save");
-    disk.full = false;
-
-    // The delete removes the save, then tries its folder, which is not empty.
-    disk.pauses.clear();
-    EXPECT_TRUE(storage.FileDelete("slots/one.sav")) << standin_last_refusal();
-    EXPECT_TRUE(disk.pauses.empty());
-    EXPECT_EQ(tree(folder + "/files"),
-              (std::set<std::string>{"save.dat", "slots/", "slots/two.sav"}));
-}
-
-// What counts as a held file on Windows, from the failed call's code and what the file's
-// attributes then say: access denied is a hold only on a file that may be written or is being
-// deleted.
-TEST(BusyFailures, OnWindowsAHoldIsToldFromTheCodeAndTheFile) {
-    using namespace standin::files;
-    constexpr uint32_t kArchive = 0x20; // a plain file
-    struct CodeCase {
-        const char* what;
-        uint32_t code;
-        bool attributesRead; // the file's attributes, or the query's error
-        uint32_t attributes;
-        uint32_t queryError;
-        bool busy;
-    };
-    const CodeCase cases[] = {
-        {"sharing violation", kErrorSharingViolation, true, kArchive, 0, true},
-        {"sharing violation on a read-only file", kErrorSharingViolation, true,
-         kArchive | kAttributeReadOnly, 0, true},
-        {"lock violation", kErrorLockViolation, true, kArchive, 0, true},
-        {"delete pending", kErrorDeletePending, false, 0, kErrorDeletePending, true},
-        {"access denied on a writable existing file", kErrorAccessDenied, true, kArchive, 0, true},
-        {"access denied on a file with no attributes set", kErrorAccessDenied, true, 0, 0, true},
-        {"access denied on a file being deleted", kErrorAccessDenied, false, 0, kErrorDeletePending,
-         true},
-        {"access denied, its attributes denied too", kErrorAccessDenied, false, 0,
-         kErrorAccessDenied, true},
-        {"access denied on a read-only file", kErrorAccessDenied, true,
-         kArchive | kAttributeReadOnly, 0, false},
-        {"access denied on a folder", kErrorAccessDenied, true, kAttributeDirectory, 0, false},
-        {"access denied, the file gone", kErrorAccessDenied, false, 0, kErrorFileNotFound, false},
-        {"not found", kErrorFileNotFound, false, 0, kErrorFileNotFound, false},
-        {"path not found", kErrorPathNotFound, false, 0, kErrorPathNotFound, false},
-    };
-    for (const CodeCase& testCase : cases) {
-        SCOPED_TRACE(testCase.what);
-        int asked = 0;
-        EXPECT_EQ(busyFailure(testCase.code,
-                              [&] {
-                                  ++asked;
-                                  return mayBeHeldByAttributes({testCase.attributesRead,
-                                                                testCase.attributes,
-                                                                testCase.queryError});
-                              }),
-                  testCase.busy);
-        EXPECT_EQ(asked, testCase.code == kErrorAccessDenied ? 1 : 0)
-            << "the file is looked at only for access denied";
-    }
-}
-
-// The game's start while another program holds settings.txt: the session's hold and the read of
-// the settings wait it out; held past the bound, the start fails naming the folder and the
-// reason, and a later start works.
-TEST_F(DesktopStateTest, AStartWhileSettingsAreHeldWaitsThemOut) {
-    makeFolderWithSave();
-    disk.busyPath = "/settings.txt";
-    disk.busyCalls = 4;
-    EXPECT_EQ(openOnDisk(), 0) << standin_state_message();
-    EXPECT_EQ(disk.busyFailures, 4);
-    EXPECT_EQ(readCloud(RemoteStorage(SteamRemoteStorage()), kSave), "old save");
-    standin_reset();
-
-    disk.busyCalls = 1 << 20;
-    disk.pauses.clear();
-    EXPECT_LT(openOnDisk(), 0);
-    EXPECT_EQ(std::string(standin_state_message()),
-              "cannot hold the state folder " + folder + ": Sharing violation");
-    EXPECT_LE(pausedMilliseconds(), standin::files::busyWaitBoundMilliseconds());
-
-    disk.busyCalls = 0;
-    EXPECT_EQ(openOnDisk(), 0) << standin_state_message();
-}
+class DesktopStateTest : public TemporaryStateFolder {};
 
 // Saves carried in over the quota: the folder opens and says so once, the free size is never
 // negative, and a rewrite is charged only what it adds.
@@ -321,78 +103,6 @@ TEST_F(DesktopStateTest, AFolderIsMadeWithItsMissingParents) {
                                                         ": " + root +
                                                         "/file is a file, not a folder");
     EXPECT_EQ(read(root + "/file"), "x");
-}
-
-// Names the earlier release stored through the code page, turned back: the table of the rule,
-// then a folder that holds such names opened by the runtime.
-TEST(CodePageNames, ANameComesBackOnlyWhenItsBytesAreUtf8) {
-    struct NameCase {
-        const char* disk = nullptr;
-        std::optional<std::string> restored;
-    };
-    const NameCase cases[] = {
-        {"\xC3\x83\xC2\xBC-save.dat", "\xC3\xBC-save.dat"},       // "Ã¼" -> "ü"
-        {"\xC3\x83\xC2\x81.sav", "\xC3\x81.sav"},                 // "Á": 0x81, unassigned in 1252
-        {"\xC3\xA3\xE2\x80\x9A\xC2\xBB.sav", "\xE3\x82\xBB.sav"}, // a katakana (0x82 is U+201A)
-        {"plain.dat", std::nullopt},                              // ASCII stays
-        {"\xC3\x83(.dat", std::nullopt},                          // C3 28 is not UTF-8
-        {"\xE2\x80\x9A\xC2\xA0.sav", std::nullopt},               // Shift-JIS 82 A0: not UTF-8
-        {"\xC3\xBC-save.dat", std::nullopt},                      // C3 BC -> FC: not UTF-8
-        {"\xE4\xB8\x80.sav", std::nullopt},                       // no byte for it in 1252
-        {"\xC3\x83\xC2\xBC*.sav", std::nullopt},                  // not a safe cloud name
-    };
-    for (const NameCase& name : cases) {
-        SCOPED_TRACE(name.disk);
-        EXPECT_EQ(standin::nameBeforeCodePage(name.disk), name.restored);
-    }
-}
-
-TEST_F(DesktopStateTest, SavesStoredUnderCodePageNamesGetTheirNamesBack) {
-    ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
-    standin_reset();
-    const std::string files = folder + "/files/";
-    std::filesystem::create_directories(files + "profiles");
-    std::filesystem::create_directories(files + "\xC3\x83\xC2\xBC"
-                                                "ber");
-    write(files + "\xC3\x83\xC2\xBC-save.dat", "umlaut");                   // Ã¼-save.dat
-    write(files + "profiles/\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9.sav", "ete"); // Ã©tÃ©.sav
-    write(files + "\xC3\x83\xC2\xBC"
-                  "ber/slot.sav",
-          "folder");                                       // Ã¼ber/
-    write(files + "\xC3\x83(.dat", "undecodable");         // Ã(.dat
-    write(files + "\xC3\x83\xC2\xA9.dat", "old spelling"); // Ã©.dat
-    write(files + "\xC3\xA9.dat", "already there");        // é.dat
-
-    ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
-    const RemoteStorage storage(SteamRemoteStorage());
-    EXPECT_EQ(readCloud(storage, "\xC3\xBC-save.dat"), "umlaut");
-    EXPECT_EQ(readCloud(storage, "profiles/\xC3\xA9t\xC3\xA9.sav"), "ete");
-    EXPECT_EQ(readCloud(storage, "\xC3\xBC"
-                                 "ber/slot.sav"),
-              "folder");
-    EXPECT_EQ(readCloud(storage, "\xC3\xA9.dat"), "already there");
-    EXPECT_EQ(tree(files), (std::set<std::string>{"\xC3\xBC-save.dat", "profiles/",
-                                                  "profiles/\xC3\xA9t\xC3\xA9.sav", "\u00FCber/",
-                                                  "\u00FCber/slot.sav", "\xC3\x83(.dat",
-                                                  "\xC3\x83\xC2\xA9.dat", "\xC3\xA9.dat"}))
-        << "a name that does not decode, or whose own name is taken, stays";
-}
-
-// A code-page name inside a folder whose own name comes back is turned back at the same opening:
-// the folder is looked into under the name it has now.
-TEST_F(DesktopStateTest, ANameInsideAFolderBroughtBackComesBackAtTheFirstOpening) {
-    ASSERT_EQ(standin_open_state(folder.c_str()), 1) << standin_state_message();
-    standin_reset();
-    const std::string files = folder + "/files/";
-    std::filesystem::create_directories(files + "\xC3\x83\xC2\xBC"
-                                                "ber");
-    write(files + "\xC3\x83\xC2\xBC"
-                  "ber/\xC3\x83\xC2\xA9.sav",
-          "inside"); // Ã¼ber/Ã©.sav
-
-    ASSERT_EQ(standin_open_state(folder.c_str()), 0) << standin_state_message();
-    EXPECT_EQ(tree(files), (std::set<std::string>{"\u00FCber/", "\u00FCber/\u00E9.sav"}));
-    EXPECT_EQ(readCloud(RemoteStorage(SteamRemoteStorage()), "\u00FCber/\u00E9.sav"), "inside");
 }
 
 // A save the player marked read-only is neither replaced nor deleted, and a name that is a

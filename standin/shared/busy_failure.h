@@ -1,7 +1,7 @@
 // Which failures of a Windows file call are a file another program holds for a moment, to be
 // waited out (busy_retry.h), told from the call's error code and what the file's attributes say.
-// The codes and attribute bits are Windows' own values (platform_files_win32.cpp checks them
-// against the system's headers), so the rule can be tried with codes on any system.
+// The codes and attribute bits are Windows' own values (busy_failure_win32.h, which asks the
+// system, checks them against its headers), so the rule can be tried with codes on any system.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,17 @@
-#include "wide_text_win32.h"
+// UTF-8 and UTF-16 for the wide calls of Windows, shared by the Windows files of the state folder
+// and pnx-host (which links none of the stand-in, so this stays header-only): a name is turned
+// one way, strictly, in both. Win32 files alone include it.
+#pragma once
 
 #include <windows.h>
 
+#include <cstddef>
+#include <string>
+
 namespace standin::files {
 
-std::wstring wide(const std::string& text) {
+// UTF-8 to UTF-16; a path that is not UTF-8 becomes an empty one, which every call refuses.
+inline std::wstring wide(const std::string& text) {
     if (text.empty()) {
         return {};
     }
@@ -19,7 +26,8 @@ std::wstring wide(const std::string& text) {
     return result;
 }
 
-bool narrow(const wchar_t* text, std::string& result) {
+// UTF-16 to UTF-8; false for a name holding a lone surrogate, which UTF-8 cannot tell.
+inline bool narrow(const wchar_t* text, std::string& result) {
     result.clear();
     if (text[0] == L'\0') {
         return true;
