@@ -7,6 +7,8 @@ Fails, naming each fault, when:
   - a repository path written in backticks in docs/architecture.md is not in the tree: a word
     with a "/" in it or ending in a known extension (a "*" in it must match at least one file);
   - a folder under src/, standin/, host/ or include/ that holds source files is not named there;
+  - a path in backticks on any other page (README.md, docs/) that starts at one of the tree's own
+    folders (src/, standin/, tests/, ...) is not in the tree;
   - a relative link of README.md or of a page in docs/ leads to no file, or to no heading of it;
   - a page of docs/ is not linked from README.md.
 
@@ -25,6 +27,10 @@ SOURCE_EXTENSIONS = (".c", ".cpp", ".h", ".def", ".rc")
 # A word in backticks ending so names a file of the tree, even without a "/".
 KNOWN_EXTENSIONS = (".c", ".cpp", ".h", ".def", ".rc", ".sh", ".py", ".cmake", ".md", ".txt",
                     ".json", ".in", ".expected")
+# The tree's own top folders: on the other pages a path is looked for when it starts at one of
+# these (a bare file name there may be a player's file or a test's name, not a path).
+TREE_FOLDERS = {"src", "standin", "host", "include", "tests", "scripts", "docs", "cmake", "bench",
+                "fuzz"}
 # First folders of paths that the builds and the release lay out, not the tree.
 OUTSIDE_THE_TREE = {"build", "dist", "bin", "runtimes", "sdk-1.37", "sdk-1.6x", "sdk-1.6x-x64"}
 PATH_WORD = re.compile(r"^[A-Za-z0-9_.+*/-]+$")
@@ -121,10 +127,28 @@ def map_faults(source):
     return faults
 
 
-def link_faults(source):
-    pages = ["README.md"] + sorted(
+def pages_of(source):
+    """README.md and every page of docs/, repository-relative."""
+    return ["README.md"] + sorted(
         os.path.join("docs", name) for name in os.listdir(os.path.join(source, "docs"))
         if name.endswith(".md"))
+
+
+def page_path_faults(source):
+    faults = []
+    for page in pages_of(source):
+        if page.replace(os.sep, "/") == MAP:
+            continue  # checked whole by map_faults
+        for word in code_words(read(os.path.join(source, page))):
+            path = repository_path(word)
+            if (path is not None and path.split("/", 1)[0] in TREE_FOLDERS and "/" in path
+                    and not in_tree(source, path)):
+                faults.append("%s names `%s`, which is not in the tree" % (page, path))
+    return faults
+
+
+def link_faults(source):
+    pages = pages_of(source)
     texts = {page: read(os.path.join(source, page)) for page in pages}
     faults = []
     linked_from_readme = set()
@@ -155,7 +179,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", required=True, help="the source tree")
     arguments = parser.parse_args()
-    faults = map_faults(arguments.source) + link_faults(arguments.source)
+    faults = (map_faults(arguments.source) + page_path_faults(arguments.source) +
+              link_faults(arguments.source))
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:
