@@ -53,7 +53,7 @@ public:
     contract::ISteamUser* GetISteamUser(int32_t user, int32_t pipe, const char* version) override {
         return static_cast<contract::ISteamUser*>(
             handOut("GetISteamUser", user, pipe, version, isVersion(version, "SteamUser", 14, 19),
-                    "SteamUser", STANDIN_USER, userInterface()));
+                    "SteamUser", Interface::User, userInterface()));
     }
     void* GetISteamGameServer(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 6, "GetISteamGameServer");
@@ -67,7 +67,7 @@ public:
     contract::ISteamUtils* GetISteamUtils(int32_t pipe, const char* version) override {
         return static_cast<contract::ISteamUtils*>(handOut(
             "GetISteamUtils", std::nullopt, pipe, version, isVersion(version, "SteamUtils", 5, 8),
-            "SteamUtils", STANDIN_UTILS, utilsInterface()));
+            "SteamUtils", Interface::Utils, utilsInterface()));
     }
     void* GetISteamMatchmaking(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 10, "GetISteamMatchmaking");
@@ -85,7 +85,7 @@ public:
         return static_cast<contract::ISteamUserStats*>(
             handOut("GetISteamUserStats", user, pipe, version,
                     isVersion(version, "STEAMUSERSTATS_INTERFACE_VERSION", 8, 11), "SteamUserStats",
-                    STANDIN_USER_STATS, userStatsInterface()));
+                    Interface::UserStats, userStatsInterface()));
     }
     void* GetISteamGameServerStats(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 14, "GetISteamGameServerStats");
@@ -94,7 +94,7 @@ public:
         return static_cast<contract::ISteamApps*>(
             handOut("GetISteamApps", user, pipe, version,
                     isVersion(version, "STEAMAPPS_INTERFACE_VERSION", 4, 8), "SteamApps",
-                    STANDIN_APPS, appsInterface()));
+                    Interface::Apps, appsInterface()));
     }
     void* GetISteamNetworking(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 16, "GetISteamNetworking");
@@ -102,7 +102,7 @@ public:
     void* GetISteamRemoteStorage(int32_t user, int32_t pipe, const char* version) override {
         void* layout = remoteStorageForVersion(version);
         return handOut("GetISteamRemoteStorage", user, pipe, version, layout != nullptr,
-                       "SteamRemoteStorage", STANDIN_REMOTE_STORAGE, layout);
+                       "SteamRemoteStorage", Interface::RemoteStorage, layout);
     }
     void* GetISteamScreenshots(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 18, "GetISteamScreenshots");
@@ -164,7 +164,7 @@ private:
     // `user` is absent for GetISteamUtils, which takes none.
     static void* handOut(const char* getter, std::optional<int32_t> givenUser, int32_t pipe,
                          const char* version, bool knownVersion, const char* accessor,
-                         StandinInterface which, void* object) {
+                         Interface which, void* object) {
         const std::string call = getterCall(getter, givenUser, pipe, version);
         noteClientCall(call);
         const char* refusal = !knownVersion ? "a version this client does not hand out"
@@ -186,7 +186,7 @@ void* clientFor(const char* version) {
         shownVersion(version) + ")");
     // steamclient.dll's client is there from the start: it is what starts Valve's runtime.
     const bool started = runtime().answers.started || standsInForSteamClient();
-    if (version == nullptr || !started || !runtime().answers.present[STANDIN_CLIENT]) {
+    if (version == nullptr || !started || !runtime().answers.isPresent(Interface::Client)) {
         return nullptr;
     }
     if (std::strcmp(version, kClientVersion) == 0) {
