@@ -12,7 +12,6 @@
 #include "steam_client.h"
 #include "call_trace.h"
 #include "client_calls.h"
-#include "drop_in.h"
 #include "interface_versions.h"
 #include "interfaces.h"
 #include "runtime.h"
@@ -193,11 +192,6 @@ void* clientFor(const char* version) {
         return &client;
     }
     return std::strcmp(version, kTodaysClientVersion) == 0 ? todaysClient() : nullptr;
-}
-
-void endClientSession() {
-    runtime().achievements.statsSentUnasked = false;
-    closeDropInState();
 }
 
 int32_t userHandle() {
