@@ -4,14 +4,14 @@
 // steam_user_stats.cpp; a store only keeps the table and says what it could not do.
 #pragma once
 
-#include "state_folder.h"
-
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace standin {
+
+class StateFolder;
 
 // One achievement as the runtime's table holds it (Achievements, runtime.h).
 struct Achievement {
