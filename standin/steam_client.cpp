@@ -108,11 +108,11 @@ public:
     }
     void Unnamed19() override { strayCall("ISteamClient", 19, "(unnamed)"); }
     uint32_t GetIPCCallCount() override {
-        valveRuntimeOnly(20, "GetIPCCallCount");
+        valveRuntimeOnly("ISteamClient", 20, "GetIPCCallCount");
         return 0;
     }
     void SetWarningMessageHook(void* /*function*/) override {
-        valveRuntimeOnly(21, "SetWarningMessageHook");
+        valveRuntimeOnly("ISteamClient", 21, "SetWarningMessageHook");
         noteClientCall("SetWarningMessageHook");
     }
     bool BShutdownIfAllPipesClosed() override { return shutdownIfAllPipesClosed(22); }
@@ -124,7 +124,7 @@ public:
     }
     contract::ISteamController* GetISteamController(int32_t user, int32_t pipe,
                                                     const char* version) override {
-        valveRuntimeOnly(25, "GetISteamController");
+        valveRuntimeOnly("ISteamClient", 25, "GetISteamController");
         noteClientCall("GetISteamController(" + std::to_string(user) + ", " + std::to_string(pipe) +
                        ", " + shownVersion(version) + ")");
         return isVersion(version, "SteamController", 3, 3) ? &controller : nullptr;
@@ -147,7 +147,7 @@ public:
     void Unnamed31() override { strayCall("ISteamClient", 31, "(unnamed)"); }
     void Unnamed32() override { strayCall("ISteamClient", 32, "(unnamed)"); }
     void Slot33(void* /*function*/) override {
-        valveRuntimeOnly(33, "(runtime hook)");
+        valveRuntimeOnly("ISteamClient", 33, "(runtime hook)");
         noteClientCall("slot 33");
     }
     void* GetISteamInventory(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
@@ -180,11 +180,9 @@ Client client;
 
 void* clientFor(const char* version) {
     // Named as the export the caller reached: Valve's runtime calls steamclient.dll's own.
-    noteClientCall(
-        (standsInForSteamClient() ? "CreateInterface(" : "SteamInternal_CreateInterface(") +
-        shownVersion(version) + ")");
+    noteClientCall(std::string(role().createInterfaceName) + "(" + shownVersion(version) + ")");
     // steamclient.dll's client is there from the start: it is what starts Valve's runtime.
-    const bool started = runtime().answers.started || standsInForSteamClient();
+    const bool started = runtime().answers.started || role().startedWithoutInit;
     if (version == nullptr || !started || !runtime().answers.isPresent(Interface::Client)) {
         return nullptr;
     }
