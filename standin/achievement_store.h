@@ -4,12 +4,26 @@
 // steam_user_stats.cpp; a store only keeps the table and says what it could not do.
 #pragma once
 
-#include "runtime.h"
-
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace standin {
+
+class StateFolder;
+
+// One achievement as the runtime's table holds it (Achievements, runtime.h).
+struct Achievement {
+    bool getResult = true;
+    bool achieved = false;
+    // For tests only: a byte other than 0 or 1 that GetAchievement writes through its bool*
+    // in place of `achieved`, as a runtime that hands back a non-canonical byte would.
+    // SetAchievement drops it.
+    std::optional<unsigned char> rawAchievedByte;
+    std::optional<std::string> name;
+    std::optional<std::string> description;
+};
 
 class AchievementStore {
 public:

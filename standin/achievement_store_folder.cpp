@@ -7,6 +7,7 @@
 // folder's write lock, and at each refresh; the achievements this process set since its last
 // keep stay set over what the file says, and a keep writes them into the file as it found it.
 #include "achievement_store.h"
+#include "state_folder.h"
 
 #include <algorithm>
 #include <utility>

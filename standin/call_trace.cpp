@@ -73,7 +73,7 @@ std::string answerText(const void* answer) { return answer != nullptr ? "interfa
 StrayAnswer strayCall(const char* interfaceName, int slot, const char* method) {
     const std::string where =
         std::string(interfaceName) + " slot " + std::to_string(slot) + ", " + method;
-    if (standsInForSteamClient()) {
+    if (role().returnsFromStrayCalls) {
         record("stray call: ", where.c_str(), " -> 0");
         tellHeldCall();
         runtime().trace.lastAnswer = 0;
@@ -89,6 +89,12 @@ StrayAnswer strayCall(const char* interfaceName, int slot, const char* method) {
     static_cast<void>(std::fflush(stderr));
     static_cast<void>(std::fflush(stdout));
     std::_Exit(86);
+}
+
+void valveRuntimeOnly(const char* interfaceName, int slot, const char* method) {
+    if (!role().answersValveOnlyCalls) {
+        strayCall(interfaceName, slot, method);
+    }
 }
 
 } // namespace standin

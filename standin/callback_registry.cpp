@@ -127,4 +127,19 @@ void queuePayload(int32_t id, const void* payload, int32_t size) {
     runtime().callbacks.queue.push_back(std::move(pending));
 }
 
+void queueStatsReceived(uint64_t gameId, int32_t result) {
+    contract::UserStatsReceived_t payload{};
+    payload.m_nGameID = gameId;
+    payload.m_eResult = result;
+    payload.m_steamIDUser.m_steamid = kSteamId;
+    queuePayload(contract::UserStatsReceived_t::k_iCallback, &payload, sizeof payload);
+}
+
+void queueStatsStored(uint64_t gameId, int32_t result) {
+    contract::UserStatsStored_t payload{};
+    payload.m_nGameID = gameId;
+    payload.m_eResult = result;
+    queuePayload(contract::UserStatsStored_t::k_iCallback, &payload, sizeof payload);
+}
+
 } // namespace standin

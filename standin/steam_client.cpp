@@ -12,7 +12,6 @@
 #include "steam_client.h"
 #include "call_trace.h"
 #include "client_calls.h"
-#include "drop_in.h"
 #include "interface_versions.h"
 #include "interfaces.h"
 #include "runtime.h"
@@ -53,7 +52,7 @@ public:
     contract::ISteamUser* GetISteamUser(int32_t user, int32_t pipe, const char* version) override {
         return static_cast<contract::ISteamUser*>(
             handOut("GetISteamUser", user, pipe, version, isVersion(version, "SteamUser", 14, 19),
-                    "SteamUser", STANDIN_USER, userInterface()));
+                    "SteamUser", Interface::User, userInterface()));
     }
     void* GetISteamGameServer(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 6, "GetISteamGameServer");
@@ -67,7 +66,7 @@ public:
     contract::ISteamUtils* GetISteamUtils(int32_t pipe, const char* version) override {
         return static_cast<contract::ISteamUtils*>(handOut(
             "GetISteamUtils", std::nullopt, pipe, version, isVersion(version, "SteamUtils", 5, 8),
-            "SteamUtils", STANDIN_UTILS, utilsInterface()));
+            "SteamUtils", Interface::Utils, utilsInterface()));
     }
     void* GetISteamMatchmaking(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 10, "GetISteamMatchmaking");
@@ -85,7 +84,7 @@ public:
         return static_cast<contract::ISteamUserStats*>(
             handOut("GetISteamUserStats", user, pipe, version,
                     isVersion(version, "STEAMUSERSTATS_INTERFACE_VERSION", 8, 11), "SteamUserStats",
-                    STANDIN_USER_STATS, userStatsInterface()));
+                    Interface::UserStats, userStatsInterface()));
     }
     void* GetISteamGameServerStats(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 14, "GetISteamGameServerStats");
@@ -94,7 +93,7 @@ public:
         return static_cast<contract::ISteamApps*>(
             handOut("GetISteamApps", user, pipe, version,
                     isVersion(version, "STEAMAPPS_INTERFACE_VERSION", 4, 8), "SteamApps",
-                    STANDIN_APPS, appsInterface()));
+                    Interface::Apps, appsInterface()));
     }
     void* GetISteamNetworking(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 16, "GetISteamNetworking");
@@ -102,18 +101,18 @@ public:
     void* GetISteamRemoteStorage(int32_t user, int32_t pipe, const char* version) override {
         void* layout = remoteStorageForVersion(version);
         return handOut("GetISteamRemoteStorage", user, pipe, version, layout != nullptr,
-                       "SteamRemoteStorage", STANDIN_REMOTE_STORAGE, layout);
+                       "SteamRemoteStorage", Interface::RemoteStorage, layout);
     }
     void* GetISteamScreenshots(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
         return strayCall("ISteamClient", 18, "GetISteamScreenshots");
     }
     void Unnamed19() override { strayCall("ISteamClient", 19, "(unnamed)"); }
     uint32_t GetIPCCallCount() override {
-        valveRuntimeOnly(20, "GetIPCCallCount");
+        valveRuntimeOnly("ISteamClient", 20, "GetIPCCallCount");
         return 0;
     }
     void SetWarningMessageHook(void* /*function*/) override {
-        valveRuntimeOnly(21, "SetWarningMessageHook");
+        valveRuntimeOnly("ISteamClient", 21, "SetWarningMessageHook");
         noteClientCall("SetWarningMessageHook");
     }
     bool BShutdownIfAllPipesClosed() override { return shutdownIfAllPipesClosed(22); }
@@ -125,7 +124,7 @@ public:
     }
     contract::ISteamController* GetISteamController(int32_t user, int32_t pipe,
                                                     const char* version) override {
-        valveRuntimeOnly(25, "GetISteamController");
+        valveRuntimeOnly("ISteamClient", 25, "GetISteamController");
         noteClientCall("GetISteamController(" + std::to_string(user) + ", " + std::to_string(pipe) +
                        ", " + shownVersion(version) + ")");
         return isVersion(version, "SteamController", 3, 3) ? &controller : nullptr;
@@ -148,7 +147,7 @@ public:
     void Unnamed31() override { strayCall("ISteamClient", 31, "(unnamed)"); }
     void Unnamed32() override { strayCall("ISteamClient", 32, "(unnamed)"); }
     void Slot33(void* /*function*/) override {
-        valveRuntimeOnly(33, "(runtime hook)");
+        valveRuntimeOnly("ISteamClient", 33, "(runtime hook)");
         noteClientCall("slot 33");
     }
     void* GetISteamInventory(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {
@@ -164,7 +163,7 @@ private:
     // `user` is absent for GetISteamUtils, which takes none.
     static void* handOut(const char* getter, std::optional<int32_t> givenUser, int32_t pipe,
                          const char* version, bool knownVersion, const char* accessor,
-                         StandinInterface which, void* object) {
+                         Interface which, void* object) {
         const std::string call = getterCall(getter, givenUser, pipe, version);
         noteClientCall(call);
         const char* refusal = !knownVersion ? "a version this client does not hand out"
@@ -181,23 +180,16 @@ Client client;
 
 void* clientFor(const char* version) {
     // Named as the export the caller reached: Valve's runtime calls steamclient.dll's own.
-    noteClientCall(
-        (standsInForSteamClient() ? "CreateInterface(" : "SteamInternal_CreateInterface(") +
-        shownVersion(version) + ")");
+    noteClientCall(std::string(role().createInterfaceName) + "(" + shownVersion(version) + ")");
     // steamclient.dll's client is there from the start: it is what starts Valve's runtime.
-    const bool started = runtime().answers.started || standsInForSteamClient();
-    if (version == nullptr || !started || !runtime().answers.present[STANDIN_CLIENT]) {
+    const bool started = runtime().answers.started || role().startedWithoutInit;
+    if (version == nullptr || !started || !runtime().answers.isPresent(Interface::Client)) {
         return nullptr;
     }
     if (std::strcmp(version, kClientVersion) == 0) {
         return &client;
     }
     return std::strcmp(version, kTodaysClientVersion) == 0 ? todaysClient() : nullptr;
-}
-
-void endClientSession() {
-    runtime().achievements.statsSentUnasked = false;
-    closeDropInState();
 }
 
 int32_t userHandle() {

@@ -3,7 +3,7 @@
 // SteamClient021 client's GetISteamGenericInterface behind Valve's runtime.
 #pragma once
 
-#include "standin.h"
+#include "runtime.h"
 
 #include <string>
 
@@ -11,7 +11,7 @@ namespace standin {
 
 struct TodaysInterface {
     const char* accessor; // the accessor of older runtimes it stands for, as the trace names it
-    StandinInterface which;
+    Interface which;
     void* (*object)();
 };
 
