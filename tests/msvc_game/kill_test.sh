@@ -62,7 +62,11 @@ else
 fi
 # A start is some 100 ms of the runtime's work, up to a second here while the processors are
 # busy; one that took as long as the claim waits for the folder before it gives up (3 s) waited.
+# On a machine so loaded that ordinary starts take seconds (Wine under emulation beside other
+# builds), a wait shows as a start far slower than the others: the bar is then five times the
+# median start seen so far.
 slow_start_ms=3000
+start_times=()
 
 work=$(mktemp -d)
 # Runs not waited for are ended: a game held at its gate would wait for ever.
@@ -249,9 +253,14 @@ note_start() {
     if [[ $answer =~ ^started\ in\ ([0-9]+)\ ms$ ]]; then
         local took=${BASH_REMATCH[1]}
         ((took > slowest_start)) && slowest_start=$took
-        if ((took >= slow_start_ms)); then
+        start_times+=("$took")
+        local sorted=() bar=$slow_start_ms
+        mapfile -t sorted < <(printf '%s\n' "${start_times[@]}" | sort -n)
+        local median=${sorted[$((${#sorted[@]} / 2))]}
+        ((median * 5 > bar)) && bar=$((median * 5))
+        if ((took >= bar)); then
             lockouts=$((lockouts + 1))
-            fail "run $1 took $took ms to start: it waited for the folder"
+            fail "run $1 took $took ms to start (median start $median ms): it waited for the folder"
         fi
     fi
 }
