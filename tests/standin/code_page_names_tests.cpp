@@ -17,12 +17,6 @@ using pnx::RemoteStorage;
 
 namespace {
 
-std::string readCloud(const RemoteStorage& storage, const char* name) {
-    char buffer[256] = {};
-    const int32_t count = storage.FileRead(name, buffer, sizeof buffer);
-    return {buffer, static_cast<std::size_t>(count > 0 ? count : 0)};
-}
-
 class CodePageNamesTest : public TemporaryStateFolder {};
 
 // Names the earlier release stored through the code page, turned back: the table of the rule,

@@ -26,12 +26,6 @@ namespace {
 
 constexpr const char* kSave = "save.dat";
 
-std::string readCloud(const RemoteStorage& storage, const char* name) {
-    char buffer[256] = {};
-    const int32_t count = storage.FileRead(name, buffer, sizeof buffer);
-    return {buffer, static_cast<std::size_t>(count > 0 ? count : 0)};
-}
-
 class PatientFilesTest : public TemporaryStateFolder {
 protected:
     // A state folder made and filled by an earlier session on the real disk, then opened on the

@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char* kSave = "save.dat";
 
-std::string readCloud(const RemoteStorage& storage, const char* name) {
-    char buffer[256] = {};
-    const int32_t count = storage.FileRead(name, buffer, sizeof buffer);
-    return {buffer, static_cast<std::size_t>(count > 0 ? count : 0)};
-}
-
 class DesktopStateTest : public TemporaryStateFolder {};
 
 // Saves carried in over the quota: the folder opens and says so once, the free size is never
