@@ -6,7 +6,8 @@
 Fails, naming each fault, when:
   - a repository path written in backticks in docs/architecture.md is not in the tree: a word
     with a "/" in it or ending in a known extension (a "*" in it must match at least one file);
-  - a folder under src/, standin/, host/ or include/ that holds source files is not named there;
+  - a folder under src/, standin/, host/ or include/ that holds source files, or a source file
+    there, is not named there;
   - a path in backticks on any other page (README.md, docs/) that starts at one of the tree's own
     folders (src/, standin/, tests/, ...) is not in the tree;
   - a relative link of README.md or of a page in docs/ leads to no file, or to no heading of it;
@@ -92,6 +93,17 @@ def source_folders(source):
     return sorted(folders)
 
 
+def source_files(source):
+    """Every source file under SOURCE_ROOTS, repository-relative."""
+    files = []
+    for root in SOURCE_ROOTS:
+        for folder, _, names in os.walk(os.path.join(source, root)):
+            files.extend(
+                os.path.relpath(os.path.join(folder, name), source).replace(os.sep, "/")
+                for name in names if name.endswith(SOURCE_EXTENSIONS))
+    return sorted(files)
+
+
 def heading_anchors(text):
     """The anchors a Markdown renderer gives the page's headings (GitHub's rule)."""
     anchors = set()
@@ -124,6 +136,9 @@ def map_faults(source):
     for folder in source_folders(source):
         if folder not in named:
             faults.append("%s does not name the source folder `%s/`" % (MAP, folder))
+    for path in source_files(source):
+        if path not in named:
+            faults.append("%s does not name the source file `%s`" % (MAP, path))
     return faults
 
 
@@ -185,7 +200,7 @@ def main():
         print(fault, file=sys.stderr)
     if faults:
         print("%d fault(s): write each path as it is in the tree, repository-relative, and name "
-              "every source folder in %s" % (len(faults), MAP), file=sys.stderr)
+              "every source folder and file in %s" % (len(faults), MAP), file=sys.stderr)
         return 1
     print("the map names %d source folders; every path and link it checked is there" %
           len(source_folders(arguments.source)))
