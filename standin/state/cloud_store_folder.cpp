@@ -23,57 +23,52 @@ std::string parentOf(const std::string& path) {
 
 } // namespace
 
-FolderStore::FolderStore(files::FileSystem& system, std::string filesFolder, FolderLock& lock,
-                         uint64_t changesSeen)
-    : system_(system), filesFolder_(std::move(filesFolder)), lock_(lock),
-      changesSeen_(changesSeen) {
+FolderStore::FolderStore(StateFolder& folder, std::string filesFolder, StateFolder::Change& opening)
+    : folder_(folder), system_(folder.disk()), filesFolder_(std::move(filesFolder)) {
     reread();
+    std::string ignored;
+    for (const std::string& leftover : leftovers_) {
+        opening.disk().removeFile(leftover, ignored);
+    }
+    leftovers_.clear();
+    changesSeen_ = opening.changesLeft();
 }
 
-// The write lock held for a change; the store sees through it what the change leaves.
+// A change begun for the store, which sees through it what the change leaves.
 class FolderStore::FolderChange final : public CloudStore::Change {
 public:
-    FolderChange(FolderStore& store, std::unique_ptr<FolderLock::Held> held)
-        : store_(store), held_(std::move(held)) {
-        store_.writing_ = held_.get();
+    FolderChange(FolderStore& store, std::unique_ptr<StateFolder::Change> change)
+        : store_(store), change_(std::move(change)) {
+        store_.writing_ = change_.get();
     }
-    ~FolderChange() override {
-        store_.changesSeen_ = held_->changesLeft();
-        store_.writing_ = nullptr;
-    }
+    ~FolderChange() override { store_.writing_ = nullptr; }
     FolderChange(const FolderChange&) = delete;
     FolderChange& operator=(const FolderChange&) = delete;
 
 private:
     FolderStore& store_;
-    std::unique_ptr<FolderLock::Held> held_;
+    std::unique_ptr<StateFolder::Change> change_; // last: it sets the store's counter as it ends
 };
 
 std::unique_ptr<CloudStore::Change> FolderStore::beginChange(std::string& error) {
     if (writing_ != nullptr) {
         return std::make_unique<Change>(); // within a change already
     }
-    std::unique_ptr<FolderLock::Held> held = lock_.lockForWriting(error);
-    if (!held) {
+    std::unique_ptr<StateFolder::Change> change = folder_.beginChange(changesSeen_, error);
+    if (!change) {
         return nullptr;
     }
-    if (held->changesSeen() != changesSeen_) {
+    if (change->othersChanged()) {
         reread();
-        changesSeen_ = held->changesSeen();
     }
-    return std::make_unique<FolderChange>(*this, std::move(held));
+    return std::make_unique<FolderChange>(*this, std::move(change));
 }
 
 void FolderStore::catchUp() {
     if (writing_ != nullptr) {
         return;
     }
-    std::string ignored;
-    const std::unique_ptr<FolderLock::Held> held = lock_.lockForReading(ignored);
-    if (held && held->changesSeen() != changesSeen_) {
-        reread();
-        changesSeen_ = held->changesSeen();
-    }
+    folder_.readBack(changesSeen_, false, [this] { reread(); });
 }
 
 template <class Step> bool FolderStore::changing(std::string& error, Step step) {
@@ -84,7 +79,7 @@ template <class Step> bool FolderStore::changing(std::string& error, Step step) 
             return false;
         }
     }
-    return writing_->willChange(error) && step();
+    return step(writing_->disk());
 }
 
 const std::string& FolderStore::storedName(const std::string& name) const {
@@ -155,14 +150,6 @@ void FolderStore::reread() {
     std::sort(listing_.begin(), listing_.end(), byName);
 }
 
-void FolderStore::removeLeftovers() {
-    std::string ignored;
-    for (const std::string& leftover : leftovers_) {
-        system_.removeFile(leftover, ignored);
-    }
-    leftovers_.clear();
-}
-
 void FolderStore::setListed(const std::string& name, int64_t size) {
     auto found = find(name);
     if (found != listing_.end()) {
@@ -191,70 +178,65 @@ int64_t FolderStore::size(const std::string& name) {
     return found == listing_.end() ? -1 : found->size;
 }
 
-bool FolderStore::makeParentFolders(const std::string& name, std::string& error) {
+bool FolderStore::makeParentFolders(files::FileSystem& disk, const std::string& name,
+                                    std::string& error) {
     for (std::size_t slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
         const std::string folder = joinPath(filesFolder_, diskNameOf(name.substr(0, slash)));
-        const files::FileInfo info = system_.fileInfo(folder);
+        const files::FileInfo info = disk.fileInfo(folder);
         if (info.exists && !info.directory) {
             error = name.substr(0, slash) + " is a file, not a folder";
             return false;
         }
-        if (!info.exists && !system_.makeDirectory(folder, error) &&
-            !system_.fileInfo(folder).directory) {
+        if (!info.exists && !disk.makeDirectory(folder, error) &&
+            !disk.fileInfo(folder).directory) {
             return false;
         }
     }
     return true;
 }
 
-void FolderStore::removeEmptyParentFolders(const std::string& name) {
+void FolderStore::removeEmptyParentFolders(files::FileSystem& disk, const std::string& name) {
     std::string ignored;
     for (std::size_t slash = name.rfind('/'); slash != std::string::npos && slash > 0;
          slash = name.rfind('/', slash - 1)) {
         // Only an empty folder can be removed: the first that holds anything ends it.
-        if (!system_.removeDirectory(joinPath(filesFolder_, diskNameOf(name.substr(0, slash))),
-                                     ignored)) {
+        if (!disk.removeDirectory(joinPath(filesFolder_, diskNameOf(name.substr(0, slash))),
+                                  ignored)) {
             return;
         }
     }
 }
 
-bool FolderStore::holdsExactly(const std::string& filePath, const void* data, int32_t size) {
-    std::string ignored;
-    return system_.compareContents(filePath, data, static_cast<std::size_t>(size), ignored) ==
-           files::Comparison::Same;
-}
-
 bool FolderStore::write(const std::string& name, const void* data, int32_t size,
                         std::string& error) {
-    return changing(error, [&] { return writeLocked(name, data, size, error); });
+    return changing(error, [&](files::FileSystem& disk) {
+        return writeChanging(disk, name, data, size, error);
+    });
 }
 
-bool FolderStore::writeLocked(const std::string& name, const void* data, int32_t size,
-                              std::string& error) {
+bool FolderStore::writeChanging(files::FileSystem& disk, const std::string& name, const void* data,
+                                int32_t size, std::string& error) {
     const std::string stored = storedName(name);
     const std::string target = path(stored);
     // What the player made so is left so: Windows refuses to replace a read-only file while
     // Wine replaces it, so the store refuses it itself, the same on both.
-    const files::FileInfo existing = system_.fileInfo(target);
+    const files::FileInfo existing = disk.fileInfo(target);
     if (existing.exists && (existing.directory || existing.readOnly)) {
         error = existing.directory ? "a folder has that name" : "the file is read-only";
         return false;
     }
     // Staged beside its file, so the rename never leaves the drive files/ is on.
-    const bool written = makeParentFolders(stored, error) &&
-                         replaceFile(system_, target, cloudStagingPath(parentOf(target)), data,
+    const bool written = makeParentFolders(disk, stored, error) &&
+                         replaceFile(disk, target, cloudStagingPath(parentOf(target)), data,
                                      static_cast<std::size_t>(size), error);
-    if (written && holdsExactly(target, data, size)) {
+    if (written &&
+        holdsAsWritten(disk, target, "the file", data, static_cast<std::size_t>(size), error)) {
         setListed(stored, size);
         return true;
     }
-    if (written) {
-        error = "the file does not hold what was written";
-    }
     // The listing says what the disk holds now.
-    const files::FileInfo info = system_.fileInfo(target);
+    const files::FileInfo info = disk.fileInfo(target);
     if (info.exists && !info.directory) {
         setListed(stored, info.size);
     } else {
@@ -278,13 +260,15 @@ int64_t FolderStore::read(const std::string& name, void* buffer, int32_t size, s
 }
 
 bool FolderStore::remove(const std::string& name, std::string& error) {
-    return changing(error, [&] { return removeLocked(name, error); });
+    return changing(error,
+                    [&](files::FileSystem& disk) { return removeChanging(disk, name, error); });
 }
 
-bool FolderStore::removeLocked(const std::string& name, std::string& error) {
+bool FolderStore::removeChanging(files::FileSystem& disk, const std::string& name,
+                                 std::string& error) {
     const std::string stored = storedName(name);
     const std::string filePath = path(stored);
-    const files::FileInfo info = system_.fileInfo(filePath);
+    const files::FileInfo info = disk.fileInfo(filePath);
     if (!info.exists || info.directory) {
         error.clear();
         unlist(stored);
@@ -294,16 +278,16 @@ bool FolderStore::removeLocked(const std::string& name, std::string& error) {
         error = "the file is read-only";
         return false;
     }
-    if (!system_.removeFile(filePath, error)) {
+    if (!disk.removeFile(filePath, error)) {
         return false;
     }
     // Some systems answer a delete they did not do (a read-only disk under Wine, say).
-    if (system_.fileInfo(filePath).exists) {
+    if (disk.fileInfo(filePath).exists) {
         error = "the file is still there after the delete";
         return false;
     }
     unlist(stored);
-    removeEmptyParentFolders(stored);
+    removeEmptyParentFolders(disk, stored);
     return true;
 }
 
@@ -315,12 +299,7 @@ int64_t FolderStore::timestamp(const std::string& name) {
 
 int32_t FolderStore::count() {
     if (writing_ == nullptr) {
-        std::string ignored;
-        const std::unique_ptr<FolderLock::Held> held = lock_.lockForReading(ignored);
-        reread();
-        if (held) {
-            changesSeen_ = held->changesSeen();
-        }
+        folder_.readBack(changesSeen_, true, [this] { reread(); });
     } else {
         reread();
     }

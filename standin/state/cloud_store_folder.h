@@ -7,14 +7,16 @@
 // reads it again whatever the counter says, to take in what the player changed by hand. A
 // listing costs one pass over the folder, not one per file.
 //
-// Each write is made under the folder's write lock, staged in the folder of its file and renamed
-// over it, so files/ may be a link to another drive; a write or a delete is reported done only
-// once the disk shows it done. Reads go to the disk every time.
+// Each write and delete is a change of the state folder (StateFolder::Change): made under its
+// write lock, after the listing is read again if another process changed the folder, written
+// through the change's disk. A write is staged in the folder of its file and renamed over it, so
+// files/ may be a link to another drive; a write or a delete is reported done only once the disk
+// shows it done. Reads go to the disk every time.
 #pragma once
 
 #include "cloud_store.h"
-#include "folder_lock.h"
 #include "platform_files.h"
+#include "state_folder.h"
 
 #include <set>
 #include <string>
@@ -30,10 +32,9 @@ struct CloudEntry {
 
 class FolderStore final : public CloudStore {
 public:
-    // `changesSeen`: the folder's change counter when the caller, holding the write lock, made
-    // the store.
-    FolderStore(files::FileSystem& system, std::string filesFolder, FolderLock& lock,
-                uint64_t changesSeen);
+    // Made as part of the folder's opening, a change: the listing is read, and the staging files
+    // that earlier sessions left in files/ are removed.
+    FolderStore(StateFolder& folder, std::string filesFolder, StateFolder::Change& opening);
 
     std::unique_ptr<Change> beginChange(std::string& error) override;
 
@@ -47,19 +48,15 @@ public:
     const char* nameAt(int32_t index, int32_t* size) override;
     int64_t bytesStored() override;
 
-    // Reads the listing from the folder again.
-    void reread();
-    // Removes the staging files that earlier sessions left in files/ (the last reread found
-    // them); the store's own session must hold the state folder.
-    void removeLeftovers();
-
 private:
     class FolderChange;
     // Reads the listing again if another process changed the folder since the store last
     // looked; the listing as it was when the folder cannot be looked at.
     void catchUp();
-    // Runs `change` under the write lock: the one beginChange() holds, or one taken for it.
+    // Runs `step` as a change: the one beginChange() holds, or one begun for it.
     template <class Step> bool changing(std::string& error, Step step);
+    // Reads the listing from the folder again.
+    void reread();
     // The spelling `name` is stored under: the listed one with the same case-folded name, else
     // `name` itself.
     [[nodiscard]] const std::string& storedName(const std::string& name) const;
@@ -67,22 +64,22 @@ private:
     std::vector<CloudEntry>::iterator find(const std::string& name);
     // Lists the cloud files below `top` into the listing, and the staging files into leftovers_.
     void collect(const std::string& top);
-    bool writeLocked(const std::string& name, const void* data, int32_t size, std::string& error);
-    bool removeLocked(const std::string& name, std::string& error);
-    bool makeParentFolders(const std::string& name, std::string& error);
-    void removeEmptyParentFolders(const std::string& name);
-    bool holdsExactly(const std::string& filePath, const void* data, int32_t size);
+    bool writeChanging(files::FileSystem& disk, const std::string& name, const void* data,
+                       int32_t size, std::string& error);
+    bool removeChanging(files::FileSystem& disk, const std::string& name, std::string& error);
+    bool makeParentFolders(files::FileSystem& disk, const std::string& name, std::string& error);
+    void removeEmptyParentFolders(files::FileSystem& disk, const std::string& name);
     void setListed(const std::string& name, int64_t size);
     void unlist(const std::string& name);
 
-    files::FileSystem& system_;
+    StateFolder& folder_;
+    files::FileSystem& system_; // the folder's, to read: writes go through a change's disk
     std::string filesFolder_;
-    FolderLock& lock_;
-    uint64_t changesSeen_;
-    FolderLock::Held* writing_ = nullptr;                 // while a change holds the write lock
+    uint64_t changesSeen_ = 0;
+    StateFolder::Change* writing_ = nullptr;              // while a change holds the write lock
     std::vector<CloudEntry> listing_;                     // sorted by name
     std::unordered_map<std::string, std::string> folded_; // case-folded name -> listed name
-    std::vector<std::string> leftovers_;                  // staging files seen by reread()
+    std::vector<std::string> leftovers_;                  // staging files the last reread saw
     int64_t bytesStored_ = 0;
     std::set<std::string> handedOut_;
 };

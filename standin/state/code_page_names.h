@@ -10,7 +10,6 @@
 
 #include "platform_files.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +20,8 @@ namespace standin {
 // does not stand for another name.
 std::optional<std::string> nameBeforeCodePage(std::string_view diskName);
 
-// Renames what an earlier release stored under code-page names below `filesFolder`, calling
-// `beforeRename` before the first rename (nothing is renamed when it answers false).
-void restoreCodePageNames(
-    files::FileSystem& system, const std::string& filesFolder,
-    const std::function<bool()>& beforeRename = [] { return true; });
+// Renames what an earlier release stored under code-page names below `filesFolder`, through
+// `system` (the opening's change: a folder that needs no rename is opened without a change).
+void restoreCodePageNames(files::FileSystem& system, const std::string& filesFolder);
 
 } // namespace standin

@@ -40,7 +40,7 @@ public:
         : file_(file), lock_(std::move(lock)), seen_(seen), left_(seen) {}
     [[nodiscard]] uint64_t changesSeen() const override { return seen_; }
     [[nodiscard]] uint64_t changesLeft() const override { return left_; }
-    bool willChange(std::string& error) override {
+    bool countChange(std::string& error) override {
         if (file_ == nullptr || left_ != seen_) {
             return true;
         }

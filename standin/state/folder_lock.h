@@ -34,6 +34,13 @@ namespace standin {
 class FolderLock {
 public:
     static constexpr const char* kFileName = "folder.lock";
+    // The three waits differ because what is waited for does. A file another program holds for a
+    // moment (a scanner, an indexer) is let go within a fraction of a second, so a busy file is
+    // tried again after 25 to 250 ms (patient_files.h). The session claim is held alone only by
+    // a reset, or by a game on an earlier release for its whole session: a start waits 3 s
+    // (StateFolderOptions) and then says who holds the folder, rather than hang. The write lock
+    // is held by another process for one change, which may itself wait out busy files: 10 s,
+    // so that a slow disk delays a save but never fails one.
     static constexpr int kWriteWaitMilliseconds = 10000;
 
     enum class Claim { Shared, Exclusive };
@@ -63,12 +70,13 @@ public:
         [[nodiscard]] virtual uint64_t changesLeft() const = 0;
         // Bumps the counter (once however often it is called), before the holder of the
         // exclusive lock changes anything; false with the reason in `error` when it cannot.
-        virtual bool willChange(std::string& error) = 0;
+        virtual bool countChange(std::string& error) = 0;
     };
     // Shared, to read the folder back; null with the reason in `error` when it cannot be had
     // within kWriteWaitMilliseconds.
     std::unique_ptr<Held> lockForReading(std::string& error);
-    // Exclusive, to change the folder (willChange() first).
+    // Exclusive, to change the folder (countChange() first). Only StateFolder::beginChange takes
+    // it for a change, so that every change follows one rule (state_folder.h).
     std::unique_ptr<Held> lockForWriting(std::string& error);
 
     FolderLock(const FolderLock&) = delete;

@@ -6,6 +6,11 @@
 
 namespace standin {
 
+// What the state folder holds besides folder.lock (folder_lock.h).
+constexpr const char* kSettingsFileName = "settings.txt";
+constexpr const char* kAchievementsFileName = "achievements.txt";
+constexpr const char* kFilesFolderName = "files";
+
 std::string joinPath(const std::string& folder, const std::string& name);
 
 // A staging file in `folder` for one write of `base`: "BASE.PROCESS.COUNTER.tmp", so that no two

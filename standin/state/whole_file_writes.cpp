@@ -14,6 +14,24 @@ bool replaceFile(files::FileSystem& system, const std::string& path,
     return true;
 }
 
+bool holdsAsWritten(files::FileSystem& system, const std::string& path, const std::string& what,
+                    const void* data, std::size_t size, std::string& error) {
+    error.clear();
+    switch (system.compareContents(path, data, size, error)) {
+    case files::Comparison::Same:
+        return true;
+    case files::Comparison::Different:
+        error = what + " does not hold what was written";
+        return false;
+    case files::Comparison::Unreadable:
+        if (error.empty()) {
+            error = what + " does not hold what was written";
+        }
+        return false;
+    }
+    return false;
+}
+
 files::PlaceResult placeNewFile(files::FileSystem& system, const std::string& path,
                                 const std::string& temporaryPath, const void* data,
                                 std::size_t size, std::string& error) {
