@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ; // NOLINT(readability-identifier-naming): the C library's
-
 using namespace standin;
 
 namespace {
@@ -172,6 +170,7 @@ protected:
         environment.push_back("XDG_DATA_HOME=" + folders.user);
         environment.push_back("HOME=" + folders.top);
         std::vector<char*> variables;
+        variables.reserve(environment.size() + 1);
         for (std::string& variable : environment) {
             variables.push_back(variable.data());
         }
@@ -189,8 +188,8 @@ protected:
         }
         const pid_t game = fork();
         if (game == 0) {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = creat(outPath.c_str(), 0644);
+            const int err = creat(errPath.c_str(), 0644);
             if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 ||
                 dup2(err, STDERR_FILENO) < 0) {
                 _exit(126);
@@ -245,7 +244,7 @@ struct EarlierRelease {
     std::unique_ptr<files::RangeLock> held;
 };
 
-const FolderCase kFolderCases[] = {
+constexpr FolderCase kFolderCases[] = {
     {"the game's folder cannot be written",
      [](const GameFolders& folders) {
          std::filesystem::permissions(folders.game, std::filesystem::perms::owner_read |
