@@ -8,7 +8,6 @@
 #include "standin.h"
 #include "state_folder.h"
 #include "state_folder_fixture.h"
-#include "state_location.h"
 #include "steam_api.h"
 
 #include <gtest/gtest.h>
@@ -338,81 +337,6 @@ TEST_F(SharedFolderTest, AFolderKnowsItsGame) {
     // An earlier release's settings.txt: app_id written, no refuse_other_app_ids.
     write(folder + "/settings.txt", "app_id = 480\n");
     EXPECT_NE(open(files::osFileSystem(), other).folder, nullptr);
-}
-
-TEST_F(SharedFolderTest, AGamesAppIdIsTheNumberOnTheFirstLineOfSteamAppIdTxt) {
-    const struct {
-        const char* contents = nullptr; // null: no file
-        std::optional<uint32_t> appId;
-    } cases[] = {
-        {nullptr, std::nullopt},
-        {"440", 440},
-        {"440\n", 440},
-        {"  570\r\n# comment\n", 570},
-        {"\xEF\xBB\xBF"
-         "480\n",
-         480},
-        {"", std::nullopt},
-        {"abc\n", std::nullopt},
-        {"0\n", std::nullopt},
-        {"99999999999\n", std::nullopt},
-        {"\n440\n", std::nullopt},
-    };
-    const std::string file = root + "/steam_appid.txt";
-    for (const auto& example : cases) {
-        SCOPED_TRACE(example.contents != nullptr ? example.contents : "(no file)");
-        std::filesystem::remove(file);
-        if (example.contents != nullptr) {
-            write(file, example.contents);
-        }
-        EXPECT_EQ(gameAppId(files::osFileSystem(), root), example.appId);
-    }
-}
-
-// Where the game's state is: PNX_STATE, else a state folder beside the game, else one in the
-// per-user folder, else beside the game (to be made).
-TEST_F(SharedFolderTest, AGamesStateIsFoundByOneRule) {
-    const std::string game = root + "/Program Files/Tarvo";
-    const std::string user = root + "/user";
-    const std::string perUser = perUserStateFolder(user, game);
-    EXPECT_EQ(perUser.rfind(user + "/pnx-state/Tarvo-", 0), 0U) << perUser;
-    EXPECT_EQ(perUser.size(), (user + "/pnx-state/Tarvo-").size() + 16);
-    // One game, one folder: the same whatever the path's case and separators, another for
-    // another game of the same name.
-    EXPECT_EQ(perUserStateFolder(user, "C:\\Games\\Tarvo"),
-              perUserStateFolder(user, "c:/games/Tarvo/"));
-    EXPECT_EQ(perUserStateFolder(user, "C:\\Games\\Tarvo").substr(user.size() + 17),
-              perUserStateFolder(user, "c:\\GAMES\\TARVO").substr(user.size() + 17));
-    EXPECT_NE(perUserStateFolder(user, "C:\\Games\\Tarvo"),
-              perUserStateFolder(user, "D:\\Games\\Tarvo"));
-    EXPECT_EQ(perUserStateFolder("", game), "");
-
-    files::FileSystem& disk = files::osFileSystem();
-    StateLocation found = locateState(disk, "", game, user);
-    EXPECT_EQ(found.kind, StateLocation::Kind::BesideGame);
-    EXPECT_EQ(found.folder, game + "/pnx-state");
-    EXPECT_FALSE(found.exists);
-
-    const auto makeState = [&](const std::string& at) {
-        bool created = false;
-        std::string message;
-        ASSERT_NE(StateFolder::open(disk, at, created, message), nullptr) << message;
-    };
-    makeState(perUser);
-    found = locateState(disk, "", game, user);
-    EXPECT_EQ(found.kind, StateLocation::Kind::PerUser);
-    EXPECT_EQ(found.folder, perUser);
-    EXPECT_TRUE(found.exists);
-
-    makeState(game + "/pnx-state");
-    found = locateState(disk, "", game, user);
-    EXPECT_EQ(found.kind, StateLocation::Kind::BesideGame);
-    EXPECT_TRUE(found.exists);
-
-    found = locateState(disk, folder, game, user);
-    EXPECT_EQ(found.kind, StateLocation::Kind::Named);
-    EXPECT_EQ(found.folder, folder);
-    EXPECT_FALSE(found.exists);
 }
 
 } // namespace

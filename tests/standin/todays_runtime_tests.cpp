@@ -17,12 +17,16 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include "achievement_store.h"
 #include "runtime.h"
+#include "state_folder.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #endif
 
 // The runtime's exports as the contract gives them (Steam's names).
@@ -468,6 +472,53 @@ TEST_F(TodaysRuntime, UserStats013TakenAwaySendsNothing) {
               nullptr);
     EXPECT_EQ(standin_queued_count(), 0);
 }
+
+#if !defined(_WIN32)
+// The unasked stats stand for a request: what another session (a launcher, a second instance)
+// stored since the game's session opened the folder is what the game sees through 013.
+TEST_F(TodaysRuntime, UserStats013ShowsWhatAnotherSessionStoredSinceTheStart) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("pnx-todays-013-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    const std::string folder = (root / "state").string();
+    ASSERT_EQ(setenv("PNX_STATE", folder.c_str(), 1), 0);
+    standin::runtime() = standin::Runtime{}; // not scripted: the game's offline Steam
+    const int32_t started =
+        SteamInternal_SteamAPI_Init(versionList(gameVersions()).c_str(), nullptr);
+    ASSERT_EQ(unsetenv("PNX_STATE"), 0);
+    ASSERT_EQ(started, 0);
+
+    {
+        // The other session: a claim, a table and a store of its own on the same folder.
+        bool created = false;
+        std::string message;
+        const std::unique_ptr<standin::StateFolder> other =
+            standin::StateFolder::open(standin::files::osFileSystem(), folder, created, message);
+        ASSERT_NE(other, nullptr) << message;
+        std::map<std::string, standin::Achievement> table;
+        std::string error;
+        const std::unique_ptr<standin::AchievementStore> store =
+            standin::folderAchievementStore(*other, table, error);
+        ASSERT_NE(store, nullptr) << error;
+        standin::Achievement& unlocked = table.at("ACV_EVENT_05");
+        ASSERT_FALSE(unlocked.achieved);
+        store->noteSet(unlocked);
+        unlocked.achieved = true;
+        ASSERT_TRUE(store->keep(error)) << error;
+    }
+
+    auto* stats = static_cast<contract::ISteamUserStats013*>(
+        SteamInternal_FindOrCreateUserInterface(kUser, "STEAMUSERSTATS_INTERFACE_VERSION013"));
+    ASSERT_NE(stats, nullptr);
+    bool achieved = false;
+    ASSERT_TRUE(stats->GetAchievement("ACV_EVENT_05", &achieved));
+    EXPECT_TRUE(achieved) << "013's unasked stats did not read achievements.txt again: the "
+                             "other session's unlock is missing";
+
+    SteamAPI_Shutdown();
+    std::filesystem::remove_all(root);
+}
+#endif
 
 // --- Remote storage 016 ---
 
