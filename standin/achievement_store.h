@@ -29,8 +29,9 @@ class AchievementStore {
 public:
     virtual ~AchievementStore() = default;
 
-    // `entry` of the runtime's table has just turned achieved.
-    virtual void noteSet(Achievement& entry) = 0;
+    // Sets `entry` of the runtime's table achieved, to be kept at the next keep: also when the
+    // table shows it achieved already, since another process may have cleared it since.
+    virtual void unlock(Achievement& entry) = 0;
     // Keeps the achievements set since the last keep, together with what others stored
     // meanwhile, which the table then shows too; false with the system's reason in `error` when
     // it cannot, the achievements set since the last keep then taken back in the table.

@@ -7,7 +7,7 @@ namespace {
 
 class NothingToKeep final : public AchievementStore {
 public:
-    void noteSet(Achievement& /*entry*/) override {}
+    void unlock(Achievement& entry) override { entry.achieved = true; }
     bool keep(std::string& /*error*/) override { return true; }
     void refresh() override {}
 };

@@ -52,8 +52,8 @@ bool ensureDirectoryWithParents(files::FileSystem& system, const std::string& pa
     return true;
 }
 
-bool emptyFolder(files::FileSystem& system, const std::string& folder, const std::string& kept,
-                 std::string& error) {
+bool emptyFolder(files::FileSystem& system, const std::string& folder,
+                 const std::vector<std::string>& kept, std::string& error) {
     std::vector<std::string> folders; // in the order they were found: parents first
     std::vector<files::DirectoryEntry> entries;
     // The top, then each folder found below it, in the order found (a copy: the list grows).
@@ -65,9 +65,12 @@ bool emptyFolder(files::FileSystem& system, const std::string& folder, const std
         }
         for (const files::DirectoryEntry& entry : entries) {
             const std::string path = joinPath(at, entry.name);
+            if (next == 0 && std::find(kept.begin(), kept.end(), entry.name) != kept.end()) {
+                continue;
+            }
             if (entry.directory) {
                 folders.push_back(path);
-            } else if (!(next == 0 && entry.name == kept) && !system.removeFile(path, error)) {
+            } else if (!system.removeFile(path, error)) {
                 error.insert(0, "cannot remove " + path + ": ");
                 return false;
             }

@@ -4,6 +4,7 @@
 #include "platform_files.h"
 
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -15,9 +16,10 @@ bool ensureDirectory(files::FileSystem& system, const std::string& path, std::st
 bool ensureDirectoryWithParents(files::FileSystem& system, const std::string& path,
                                 std::string& error);
 
-// Removes everything in `folder` but the file `kept` at its top: first every file, then the
-// folders below it, deepest first. False with the reason at the first thing that stays.
-bool emptyFolder(files::FileSystem& system, const std::string& folder, const std::string& kept,
-                 std::string& error);
+// Removes everything in `folder` but what `kept` names at its top (a kept folder with all it
+// holds): first every file, then the folders below it, deepest first. False with the reason at
+// the first thing that stays.
+bool emptyFolder(files::FileSystem& system, const std::string& folder,
+                 const std::vector<std::string>& kept, std::string& error);
 
 } // namespace standin

@@ -34,13 +34,7 @@ struct Session {
     std::map<std::string, Achievement> table;
     std::unique_ptr<AchievementStore> achievements;
 
-    void unlock(const std::string& identifier) {
-        Achievement& entry = table.at(identifier);
-        if (!entry.achieved) {
-            achievements->noteSet(entry);
-        }
-        entry.achieved = true;
-    }
+    void unlock(const std::string& identifier) { achievements->unlock(table.at(identifier)); }
     [[nodiscard]] bool store() const {
         std::string error;
         const bool kept = achievements->keep(error);

@@ -502,8 +502,7 @@ TEST_F(TodaysRuntime, UserStats013ShowsWhatAnotherSessionStoredSinceTheStart) {
         ASSERT_NE(store, nullptr) << error;
         standin::Achievement& unlocked = table.at("ACV_EVENT_05");
         ASSERT_FALSE(unlocked.achieved);
-        store->noteSet(unlocked);
-        unlocked.achieved = true;
+        store->unlock(unlocked);
         ASSERT_TRUE(store->keep(error)) << error;
     }
 

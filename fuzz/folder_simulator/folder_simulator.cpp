@@ -1,0 +1,10 @@
+// The folder simulation as a libFuzzer target: each input is one run (folder_simulation.h).
+#include "folder_simulation.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    folder_simulator::simulate(data, size);
+    return 0;
+}
