@@ -102,8 +102,9 @@ int32_t contentSize(bool shared, int process, int round) {
 
 std::string content(bool shared, int process, int round) {
     const int32_t size = contentSize(shared, process, round);
-    std::string text = "P" + std::to_string(process) + "#" + std::to_string(round) + ":" +
-                       std::to_string(size) + ":";
+    char header[48];
+    std::snprintf(header, sizeof header, "P%d#%d:%d:", process, round, size);
+    std::string text = header;
     uint32_t state = static_cast<uint32_t>(process * 7919 + round * 104729 + 1);
     while (static_cast<int32_t>(text.size()) < size) {
         state ^= state << 13;
@@ -126,7 +127,9 @@ std::string wholeContent(bool shared, const std::string& bytes) {
     if (bytes != content(shared, process, round)) {
         return "";
     }
-    return "P" + std::to_string(process) + "#" + std::to_string(round);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "P%d#%d", process, round);
+    return shown;
 }
 
 // The first bytes of `bytes`, readable.
