@@ -26,7 +26,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -82,13 +81,41 @@ void pauseMilliseconds(int milliseconds) {
 }
 
 void say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    static_cast<void>(std::fputs((line + "\n").c_str(), stdout));
+    static_cast<void>(std::fflush(stdout));
 }
 
+// A number of digits alone at `at` in `text`, followed by `end`; `at` then past `end`. -1 when
+// there is none.
+int numberAt(const std::string& text, std::size_t& at, char end) {
+    int value = 0;
+    const std::size_t first = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - first < 7) {
+        value = value * 10 + (text[at++] - '0');
+    }
+    if (at == first || at >= text.size() || text[at] != end) {
+        return -1;
+    }
+    ++at;
+    return value;
+}
+
+// Built by appending: GCC 12 warns falsely of overlapping copies in "P" + std::to_string(...).
 std::string identifier(int process, int round) {
-    char text[32];
-    std::snprintf(text, sizeof text, "RACE_P%d_%03d", process, round);
+    std::string number = std::to_string(round);
+    number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
+    std::string text = "RACE_P";
+    text += std::to_string(process);
+    text += '_';
+    text += number;
+    return text;
+}
+
+std::string contentName(int process, int round) {
+    std::string text = "P";
+    text += std::to_string(process);
+    text += '#';
+    text += std::to_string(round);
     return text;
 }
 
@@ -102,10 +129,11 @@ int32_t contentSize(bool shared, int process, int round) {
 
 std::string content(bool shared, int process, int round) {
     const int32_t size = contentSize(shared, process, round);
-    char header[48];
-    std::snprintf(header, sizeof header, "P%d#%d:%d:", process, round, size);
-    std::string text = header;
-    uint32_t state = static_cast<uint32_t>(process * 7919 + round * 104729 + 1);
+    std::string text = contentName(process, round);
+    text += ':';
+    text += std::to_string(size);
+    text += ':';
+    auto state = static_cast<uint32_t>(process * 7919 + round * 104729 + 1);
     while (static_cast<int32_t>(text.size()) < size) {
         state ^= state << 13;
         state ^= state >> 17;
@@ -117,19 +145,16 @@ std::string content(bool shared, int process, int round) {
 
 // What `bytes` is, when it is a whole content of any writer's: "P<k>#<n>"; empty otherwise.
 std::string wholeContent(bool shared, const std::string& bytes) {
-    int process = 0;
-    int round = 0;
-    int size = 0;
-    if (std::sscanf(bytes.c_str(), "P%d#%d:%d:", &process, &round, &size) != 3 || process < 1 ||
-        round < 0 || round > 100000) {
+    if (bytes.empty() || bytes[0] != 'P') {
         return "";
     }
-    if (bytes != content(shared, process, round)) {
+    std::size_t at = 1;
+    const int process = numberAt(bytes, at, '#');
+    const int round = numberAt(bytes, at, ':');
+    if (process < 1 || round < 0 || bytes != content(shared, process, round)) {
         return "";
     }
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "P%d#%d", process, round);
-    return shown;
+    return contentName(process, round);
 }
 
 // The first bytes of `bytes`, readable.
@@ -140,9 +165,10 @@ std::string shown(const std::string& bytes) {
         if (byte >= 0x20 && byte < 0x7F) {
             text.push_back(static_cast<char>(byte));
         } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
+            const char* const digits = "0123456789ABCDEF";
+            text += "\\x";
+            text.push_back(digits[byte >> 4]);
+            text.push_back(digits[byte & 15]);
         }
     }
     return "\"" + text + (bytes.size() > 40 ? "...\"" : "\"") + " (" +
@@ -154,41 +180,129 @@ const char* refusal() {
     return said != nullptr && *said != '\0' ? said : "(no reason given)";
 }
 
-int prepare(const std::string& folder, int processes, int rounds) {
-    if (standin_open_state(folder.c_str()) < 0) {
+// What the command line asks for.
+struct Race {
+    std::string folder;
+    std::string gate;
+    int process = 0;   // race: which process this is
+    int processes = 0; // prepare: how many will race
+    int rounds = 0;
+};
+
+int prepare(const Race& race) {
+    if (standin_open_state(race.folder.c_str()) < 0) {
         say("FAULT: cannot make the state folder: " + std::string(standin_state_message()));
         return 1;
     }
     standin_reset(); // the session ends: the folder is no one's while its achievements change
-    std::ofstream file(folder + "/achievements.txt", std::ios::binary | std::ios::trunc);
-    for (int process = 1; process <= processes; ++process) {
-        for (int round = 0; round < rounds; ++round) {
+    std::ofstream file(race.folder + "/achievements.txt", std::ios::binary | std::ios::trunc);
+    for (int process = 1; process <= race.processes; ++process) {
+        for (int round = 0; round < race.rounds; ++round) {
             file << identifier(process, round) << " | no | Race " << process << " " << round
                  << " | stored by process " << process << "\n";
         }
     }
     file.close();
     if (!file) {
-        say("FAULT: cannot write " + folder + "/achievements.txt");
+        say("FAULT: cannot write " + race.folder + "/achievements.txt");
         return 1;
     }
     return 0;
 }
 
-struct Tally {
-    int stored = 0;
-    int written = 0;
-    int read = 0;
-    int faults = 0;
+// One process's session in the race, its answers printed as they come.
+class Racer {
+public:
+    Racer(contract::ISteamUserStats& stats, void* storage, int process)
+        : stats_(stats), storage_(storage), write_(slotOf<WriteSlot>(storage, kFileWriteSlot)),
+          read_(slotOf<ReadSlot>(storage, kFileReadSlot)), process_(process),
+          own_("p" + std::to_string(process) + ".sav"), buffer_(kLargestContent + 1) {}
+
+    void play(int round) {
+        store(round);
+        for (const bool shared : {false, true}) {
+            write(shared, round);
+        }
+        for (const bool shared : {false, true}) {
+            readBack(shared);
+        }
+    }
+
+    // "process K: S stored, W written, R read, F faults".
+    [[nodiscard]] std::string report() const {
+        return "process " + std::to_string(process_) + ": " + std::to_string(stored_) +
+               " stored, " + std::to_string(written_) + " written, " + std::to_string(reads_) +
+               " read, " + std::to_string(faults_) + " faults";
+    }
+    [[nodiscard]] int faults() const { return faults_; }
+
+private:
+    void fault(const std::string& what) {
+        ++faults_;
+        say("FAULT: " + what);
+    }
+
+    void store(int round) {
+        const std::string unlock = identifier(process_, round);
+        if (!stats_.SetAchievement(unlock.c_str())) {
+            fault("SetAchievement(" + unlock + ") failed: " + refusal());
+        } else if (stats_.StoreStats()) {
+            ++stored_;
+            say("stored " + unlock);
+        } else {
+            fault("StoreStats failed: " + std::string(refusal()));
+        }
+    }
+
+    void write(bool shared, int round) {
+        const std::string name = shared ? "shared.sav" : own_;
+        const std::string bytes = content(shared, process_, round);
+        if (!write_(storage_, name.c_str(), bytes.data(), static_cast<int32_t>(bytes.size()))) {
+            fault("write of " + name + " #" + std::to_string(round) + " failed: " + refusal());
+            return;
+        }
+        ++written_;
+        say("wrote " + name + " #" + std::to_string(round));
+        if (!shared) {
+            ownLast_ = bytes;
+        }
+    }
+
+    void readBack(bool shared) {
+        const std::string name = shared ? "shared.sav" : own_;
+        const int32_t count =
+            read_(storage_, name.c_str(), buffer_.data(), static_cast<int32_t>(buffer_.size()));
+        ++reads_;
+        if (count <= 0) {
+            fault("read of " + name + " answered " + std::to_string(count) + ": " + refusal());
+            return;
+        }
+        const std::string bytes(buffer_.data(), static_cast<std::size_t>(count));
+        if (wholeContent(shared, bytes).empty()) {
+            fault("torn read of " + name + ": " + shown(bytes) +
+                  " is no whole content any process wrote");
+        } else if (!shared && bytes != ownLast_) {
+            fault("read of " + name + " is " + wholeContent(shared, bytes) +
+                  ", not the last this process wrote: " + shown(ownLast_));
+        }
+    }
+
+    contract::ISteamUserStats& stats_;
+    void* storage_;
+    WriteSlot write_;
+    ReadSlot read_;
+    int process_;
+    std::string own_;     // this process's own save
+    std::string ownLast_; // what this process last wrote to it
+    std::vector<char> buffer_;
+    int stored_ = 0;
+    int written_ = 0;
+    int reads_ = 0;
+    int faults_ = 0;
 };
 
-int race(const std::string& folder, const std::string& gate, int process, int rounds) {
-    Tally tally;
-    const auto fault = [&](const std::string& what) {
-        ++tally.faults;
-        say("FAULT: " + what);
-    };
-    if (standin_open_state(folder.c_str()) != 0) {
+int race(const Race& race) {
+    if (standin_open_state(race.folder.c_str()) != 0) {
         say("FAULT: cannot open the state folder: " + std::string(standin_state_message()));
         return 1;
     }
@@ -199,75 +313,27 @@ int race(const std::string& folder, const std::string& gate, int process, int ro
         say("FAULT: the runtime hands out no interfaces");
         return 1;
     }
-    const auto write = slotOf<WriteSlot>(storage, kFileWriteSlot);
-    const auto read = slotOf<ReadSlot>(storage, kFileReadSlot);
-    const std::string own = "p" + std::to_string(process) + ".sav";
-    std::string ownLast; // what this process last wrote to its own file
-    std::vector<char> buffer(kLargestContent + 1);
-
+    Racer racer(*stats, storage, race.process);
     say("ready");
     for (;;) {
-        if (std::FILE* opened = std::fopen(gate.c_str(), "rb")) {
-            std::fclose(opened);
+        if (std::FILE* opened = std::fopen(race.gate.c_str(), "rb")) {
+            static_cast<void>(std::fclose(opened));
             break;
         }
         pauseMilliseconds(1);
     }
-
-    for (int round = 0; round < rounds; ++round) {
-        const std::string unlock = identifier(process, round);
-        if (!stats->SetAchievement(unlock.c_str())) {
-            fault("SetAchievement(" + unlock + ") failed: " + refusal());
-        } else if (stats->StoreStats()) {
-            ++tally.stored;
-            say("stored " + unlock);
-        } else {
-            fault("StoreStats failed: " + std::string(refusal()));
-        }
-
-        for (const bool shared : {false, true}) {
-            const std::string name = shared ? "shared.sav" : own;
-            const std::string bytes = content(shared, process, round);
-            if (write(storage, name.c_str(), bytes.data(), static_cast<int32_t>(bytes.size()))) {
-                ++tally.written;
-                say("wrote " + name + " #" + std::to_string(round));
-                if (!shared) {
-                    ownLast = bytes;
-                }
-            } else {
-                fault("write of " + name + " #" + std::to_string(round) + " failed: " + refusal());
-            }
-        }
-        for (const bool shared : {false, true}) {
-            const std::string name = shared ? "shared.sav" : own;
-            const int32_t count =
-                read(storage, name.c_str(), buffer.data(), static_cast<int32_t>(buffer.size()));
-            ++tally.read;
-            if (count <= 0) {
-                fault("read of " + name + " answered " + std::to_string(count) + ": " + refusal());
-                continue;
-            }
-            const std::string bytes(buffer.data(), static_cast<std::size_t>(count));
-            if (wholeContent(shared, bytes).empty()) {
-                fault("torn read of " + name + ": " + shown(bytes) +
-                      " is no whole content any process wrote");
-            } else if (!shared && bytes != ownLast) {
-                fault("read of " + name + " is " + wholeContent(shared, bytes) +
-                      ", not the last this process wrote: " + shown(ownLast));
-            }
-        }
+    for (int round = 0; round < race.rounds; ++round) {
+        racer.play(round);
     }
     standin_reset(); // the session ends
-    say("process " + std::to_string(process) + ": " + std::to_string(tally.stored) + " stored, " +
-        std::to_string(tally.written) + " written, " + std::to_string(tally.read) + " read, " +
-        std::to_string(tally.faults) + " faults");
-    return tally.faults == 0 ? 0 : 1;
+    say(racer.report());
+    return racer.faults() == 0 ? 0 : 1;
 }
 
 int usage() {
-    std::fputs("usage: folder_race prepare FOLDER PROCESSES ROUNDS\n"
-               "       folder_race race FOLDER GATE PROCESS ROUNDS\n",
-               stderr);
+    static_cast<void>(std::fputs("usage: folder_race prepare FOLDER PROCESSES ROUNDS\n"
+                                 "       folder_race race FOLDER GATE PROCESS ROUNDS\n",
+                                 stderr));
     return 2;
 }
 
@@ -275,11 +341,16 @@ int usage() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.size() == 4 && words[0] == "prepare") {
-        return prepare(words[1], std::atoi(words[2].c_str()), std::atoi(words[3].c_str()));
+    const auto number = [&](std::size_t index) {
+        const std::string text = words[index] + " ";
+        std::size_t at = 0;
+        return numberAt(text, at, ' ');
+    };
+    if (words.size() == 4 && words[0] == "prepare" && number(2) > 0 && number(3) > 0) {
+        return prepare(Race{words[1], "", 0, number(2), number(3)});
     }
-    if (words.size() == 5 && words[0] == "race") {
-        return race(words[1], words[2], std::atoi(words[3].c_str()), std::atoi(words[4].c_str()));
+    if (words.size() == 5 && words[0] == "race" && number(3) > 0 && number(4) > 0) {
+        return race(Race{words[1], words[2], number(3), 0, number(4)});
     }
     return usage();
 }
