@@ -3,27 +3,37 @@
 # the runtime, then kills it COUNT times (default 200) under Wine, new folders and first runs
 # included, checking the state folder after every kill (tests/msvc_game/kill_test.sh; ctest's
 # msvc_kill_game runs the same with 10 kills). With --pair two games share each folder at once,
-# one or both killed (ctest's msvc_kill_game_pair, 8 kills). Prints the kills, those during
+# one or both killed (ctest's msvc_kill_game_pair, 8 kills); with --games N, N of them (2 to 4,
+# --pair being 2), one, some or all killed. Prints the kills, those during
 # first runs, the files and unlocks checked, the unlocks and saves lost, the staging files left
 # after clean runs, the runs locked out, the failures and the time taken.
-#   scripts/kill_runs.sh [COUNT [SEED]] [--pair]
+#   scripts/kill_runs.sh [COUNT [SEED]] [--pair | --games N]
 #
 # The programs run from a copy, in a Wine prefix of their own: a long run goes on while the
 # tree is built again or ctest stops the build's Wine server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() {
+    echo "usage: scripts/kill_runs.sh [COUNT [SEED]] [--pair | --games N] (N 2 to 4)" >&2
+    exit 2
+}
 mode=()
+games=1
 numbers=()
-for argument in "$@"; do
-    case $argument in
-    --pair) mode=(--pair) ;;
-    *[!0-9]* | "")
-        echo "usage: scripts/kill_runs.sh [COUNT [SEED]] [--pair]" >&2
-        exit 2
+while [ $# -gt 0 ]; do
+    case $1 in
+    --pair) games=2 ;;
+    --games)
+        [[ ${2:-} =~ ^[2-4]$ ]] || usage
+        games=$2
+        shift
         ;;
-    *) numbers+=("$argument") ;;
+    *[!0-9]* | "") usage ;;
+    *) numbers+=("$1") ;;
     esac
+    shift
 done
+[ "$games" -gt 1 ] && mode=(--games "$games")
 count=${numbers[0]:-200}
 seed=${numbers[1]:-$$}
 
@@ -51,7 +61,9 @@ if ! grep -q -F "WINEPREFIX=\"$copy/wineprefix\"" "$copy/wine_run.sh"; then
 fi
 "$copy/wine_run.sh" --start
 trap '"$copy/wine_run.sh" --stop; rm -rf "$copy"' EXIT
-echo "kill_runs: $count kills${mode:+ of pairs of games}, seed $seed"
+together=""
+[ "$games" -gt 1 ] && together=" of $games games sharing each folder"
+echo "kill_runs: $count kills$together, seed $seed"
 start=$SECONDS
 status=0
 tests/msvc_game/kill_test.sh "$copy/wine_run.sh" "$copy/bin" "$count" "$seed" "${mode[@]}" ||

@@ -4,8 +4,8 @@
   kill_check.py STATE LOG_DIR ROUNDS [--final] [--running R,...] [--unlocks-since R]
 
 LOG_DIR holds what each run R on this folder printed: run-R.out for a game without a lane, or
-run-R-a.out and run-R-b.out for the two lanes of games that share the folder (each lane its own
-files, a-slotK.sav and b-slotK.sav). A lane's runs follow one another, so within a lane a higher
+run-R-a.out to run-R-d.out for the lanes of games that share the folder (each lane its own
+files, a-slotK.sav to d-slotK.sav). A lane's runs follow one another, so within a lane a higher
 R is a later run. Every cloud file in files/ must hold a whole version of its lane's slot that
 the game wrote or was writing, never older than the last one it printed as written; every slot
 it printed as written must be there; every achievement printed as unlocked by the runs from
@@ -28,7 +28,7 @@ import sys
 HEADER_SIZE = 12
 SLOT_COUNT = 5
 SUBFOLDERS = ["profiles"]
-LANES = ["", "a", "b"]  # "": a game alone on its folder
+LANES = ["", "a", "b", "c", "d"]  # "": a game alone on its folder
 FOLDER_ENTRIES = ["achievements.txt", "files", "folder.lock", "settings.txt"]
 IDENTIFIERS = (["ACV_NOT_USED"] + ["ACV_EVENT_%02d" % n for n in range(13)] +
                ["ACV_FIELD_00"] + ["ACV_FIELD_%02d" % n for n in range(2, 11)] +
@@ -82,7 +82,7 @@ def read_runs(log_dir):
     """{run: (lane, lines)}."""
     runs = {}
     for name in os.listdir(log_dir):
-        found = re.fullmatch(r"run-([0-9]+)(?:-([ab]))?\.out", name)
+        found = re.fullmatch(r"run-([0-9]+)(?:-([a-d]))?\.out", name)
         if found:
             with open(os.path.join(log_dir, name), "rb") as log:
                 lines = log.read().decode("utf-8", "replace").splitlines()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kills msvc_kill_game (a game that saves and unlocks in a loop on the stand-in's state folder)
 # at spread moments and checks the folder after every kill with kill_check.py.
-#   kill_test.sh WINE_RUN BIN_DIR KILLS [SEED] [--pair]
+#   kill_test.sh WINE_RUN BIN_DIR KILLS [SEED] [--pair | --games N]
 #
 # Each episode starts on a new folder and kills the game's first run there: at a random moment
 # of its start-up before the folder appears, while the runtime lays the folder out, or later in
@@ -13,13 +13,13 @@
 # left and the folder holds only its four entries.
 #
 # With --pair two games share the folder at once, each in a lane of its own (its own files and
-# achievements, so that each line is told apart). Both wait at a gate once Wine has started them
-# and are let go at one moment: lane a and lane b start together, and one of them is killed (the
-# other goes on, and the killed one's lane starts again beside it, perhaps to be killed too), or
-# both at one moment, or both at moments of their own. The first pair on a new folder is killed
-# while the two lay it out. The folder is copied as each kill leaves it and checked with the
-# survivors still writing; once all have stopped it is checked again, then the achievements are
-# taken back for the next pair. An episode ends with a pair left to finish, after which no
+# achievements, so that each line is told apart); with --games N, N of them (2 to 4, lanes a to
+# d; --pair is --games 2). All wait at a gate once Wine has started them and are let go at one
+# moment: the lanes start together, and one of them is killed (the others go on, and the killed
+# one's lane starts again beside them, perhaps to be killed too), or all at one moment, or each
+# at a moment of its own. The first group on a new folder is killed while they lay it out. The
+# folder is copied as each kill leaves it and checked with the survivors still writing; once all
+# have stopped it is checked again, then the achievements are taken back for the next group. An episode ends with a group left to finish, after which no
 # staging file may be left. A game that ends by itself must have had every answer yes, and
 # every run not killed must have started.
 #
@@ -34,32 +34,40 @@
 # the kernel runs 32-bit code; under qemu-i386 through binfmt_misc, the emulator in that same
 # process). The figures come last; the exit status is 1 when anything failed.
 set -u
-pair=0
-arguments=()
-for argument in "$@"; do
-    if [ "$argument" = --pair ]; then
-        pair=1
-    else
-        arguments+=("$argument")
-    fi
-done
-if [ "${#arguments[@]}" -lt 3 ]; then
-    echo "usage: kill_test.sh WINE_RUN BIN_DIR KILLS [SEED] [--pair]" >&2
+usage() {
+    echo "usage: kill_test.sh WINE_RUN BIN_DIR KILLS [SEED] [--pair | --games N] (N 2 to 4)" >&2
     exit 2
-fi
+}
+pair=0  # 1: games share the folder at once
+games=1 # how many at once
+arguments=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --pair) games=2 ;;
+    --games)
+        [[ ${2:-} =~ ^[2-4]$ ]] || usage
+        games=$2
+        shift
+        ;;
+    *) arguments+=("$1") ;;
+    esac
+    shift
+done
+[ "$games" -gt 1 ] && pair=1
+[ "${#arguments[@]}" -lt 3 ] && usage
 wine_run=${arguments[0]}
 bin=${arguments[1]}
 kills_wanted=${arguments[2]}
 RANDOM=${arguments[3]:-16}
 game="$bin/msvc_kill_game.exe"
 checker="$(dirname "$0")/kill_check.py"
-# A pair's games each play fewer rounds, so that three runs' achievements fit in the table:
-# lane a unlocks from 1, lane b from 12, and a lane started again beside a running one from 23.
-if [ "$pair" -eq 1 ]; then
-    rounds=11
-else
-    rounds=35
-fi
+# Games sharing the folder each play fewer rounds, so that the achievements of one run per lane
+# and of a lane started again beside the others fit in the table's 35: with two games lane a
+# unlocks from 1, lane b from 12, and a lane started again from 23 (11 rounds each); with three
+# 8 rounds each (a from 1, b 9, c 17, again 25), with four 7 (a 1, b 8, c 15, d 22, again 29).
+lanes=(a b c d)
+rounds=$((35 / (games + 1)))
+[ "$pair" -eq 1 ] || rounds=35
 # A start is some 100 ms of the runtime's work, up to a second here while the processors are
 # busy; one that took as long as the claim waits for the folder before it gives up (3 s) waited.
 # On a machine so loaded that ordinary starts take seconds (Wine under emulation beside other
@@ -72,7 +80,7 @@ work=$(mktemp -d)
 # Runs not waited for are ended: a game held at its gate would wait for ever.
 trap 'for which in "${!live[@]}"; do kill -KILL "${pid_of[which]}" 2>/dev/null; done; rm -rf "$work"' EXIT
 
-kills=0 first_run_kills=0 both_at_once=0 restarts=0 restarts_beside=0 restarts_waited=0
+kills=0 first_run_kills=0 all_at_once=0 restarts=0 restarts_beside=0 restarts_waited=0
 files_checked=0 unlocks_checked=0 staging_seen=0 cloud_staging_seen=0
 lost_unlocks=0 lost_saves=0 leftovers=0 lockouts=0 slowest_start=0 failures=0
 run=0 episode=0 episode_failed=0 phase_first=1 copies=0 copies_checked=0
@@ -82,7 +90,7 @@ pid_of=() out_of=() err_of=() started_at_of=() status_of=() killed_of=()
 declare -A live     # the runs started and not yet waited for
 declare -A released # the runs of this episode past their gate (every run, without --pair)
 declare -A target   # runs to kill once they have printed this many lines
-# A pair's runs print 'waiting' first, at their gate.
+# Runs that share the folder print 'waiting' first, at their gate.
 first_line=1
 [ "$pair" -eq 1 ] && first_line=2
 
@@ -282,8 +290,8 @@ expect_finished() {
 }
 
 # Runs the checker on the folder $1 with the runs' lines in $2, the runs $3 (comma-separated)
-# still writing in it; --final after runs that ended by themselves. In a pair the unlocks of
-# every run since the pair started are checked.
+# still writing in it; --final after runs that ended by themselves. In a group the unlocks of
+# every run since the group started are checked.
 check_folder() {
     local folder=$1 log_dir=$2 still_running=$3 report
     shift 3
@@ -448,28 +456,32 @@ single_episode() {
     [ "$episode_failed" -eq 0 ] && clean_run
 }
 
-# --- Two games on the folder at once ---
+# --- Two to four games on the folder at once ---
 
-# Starts lane a and lane b at one moment (now and then b a little later), and with a lane given
-# a third run held at its gate to start that lane again; sets $a, $b and $standby.
-start_pair() {
+# Starts one run in each lane at one moment (now and then lane a first, the others a little
+# later), and with a lane given one more run held at its gate to start that lane again; sets
+# $group (the runs, lane by lane), $a and $b (its first two) and $standby.
+start_group() {
     phase_first=$((run + 1))
-    start_game a 1
-    a=$run
-    start_game b 12
-    b=$run
+    group=()
+    local lane
+    for ((lane = 0; lane < games; lane++)); do
+        start_game "${lanes[lane]}" $((1 + lane * rounds))
+        group+=("$run")
+    done
+    a=${group[0]} b=${group[1]}
     standby=""
     if [ $# -gt 0 ]; then
-        start_game "$1" 23
+        start_game "$1" $((1 + games * rounds))
         standby=$run
         await_gates "$standby"
     fi
     if ((RANDOM % 3 == 0)); then
         release "$a"
         pause_ms $((RANDOM % 100))
-        release "$b"
+        release "${group[@]:1}"
     else
-        release "$a" "$b"
+        release "${group[@]}"
     fi
 }
 
@@ -521,21 +533,19 @@ await_overlap() {
     done
 }
 
-# A pair whose games are killed; $1 is a moment of the first start on a new folder, or empty.
+# A group whose games are killed; $1 is a moment of the first start on a new folder, or empty.
 # Every run not killed must start and finish with every answer yes.
 pair_kills() {
-    local moment=$1 plan=$((RANDOM % 4)) victim other again="" which
+    local moment=$1 plan=$((RANDOM % 4)) victim other again="" which index all
     case $plan in
     0 | 1)
-        # One of the two; its lane starts again beside the other as soon as the folder is
-        # copied, and one of those two may be killed as well.
-        if [ "$plan" -eq 0 ]; then
-            start_pair a
-            victim=$a other=$b
-        else
-            start_pair b
-            victim=$b other=$a
-        fi
+        # One of them (of two: lane a for plan 0, b for 1); its lane starts again beside the
+        # next lane's game as soon as the folder is copied, and one of those two may be killed
+        # as well.
+        index=$plan
+        [ "$games" -gt 2 ] && index=$((RANDOM % games))
+        start_group "${lanes[index]}"
+        victim=${group[index]} other=${group[(index + 1) % games]}
         if [ -n "$moment" ]; then
             await_moment "$moment" "$victim"
         else
@@ -564,8 +574,8 @@ pair_kills() {
         fi
         ;;
     2)
-        # Both at one moment.
-        start_pair
+        # All at one moment.
+        start_group
         if [ -n "$moment" ]; then
             await_moment "$moment" "$a"
         else
@@ -573,20 +583,25 @@ pair_kills() {
             target=([$a]=$drawn)
             await_target
         fi
-        kill_now "$a" "$b"
-        [ "${killed_of[a]}" -eq 1 ] && [ "${killed_of[b]}" -eq 1 ] && both_at_once=$((both_at_once + 1))
-        [ -n "$moment" ] && first_run_kills=$((first_run_kills + killed_of[a] + killed_of[b]))
+        kill_now "${group[@]}"
+        all=1
+        for which in "${group[@]}"; do
+            [ "${killed_of[which]}" -eq 1 ] || all=0
+            [ -n "$moment" ] && first_run_kills=$((first_run_kills + killed_of[which]))
+        done
+        all_at_once=$((all_at_once + all))
         ;;
     3)
-        # Both, each at a moment of its own.
-        start_pair
-        line_target
-        target=([$a]=$drawn)
-        line_target
-        target[$b]=$drawn
+        # Each at a moment of its own; on a new folder one of them (of two: b on an even draw)
+        # at a moment of its first start.
+        start_group
+        target=()
+        for which in "${group[@]}"; do
+            line_target
+            target[$which]=$drawn
+        done
         if [ -n "$moment" ]; then
-            victim=$a
-            ((RANDOM % 2 == 0)) && victim=$b
+            victim=${group[(RANDOM + 1) % games]}
             unset "target[$victim]"
             await_moment "$moment" "$victim"
             kill_now "$victim"
@@ -603,8 +618,8 @@ pair_kills() {
     for which in "${!live[@]}"; do
         finish_game "$which"
     done
-    # A run killed before it printed how its start went may have been killed in its start (both
-    # games are killed at the moment one of them reaches its line, the other perhaps not yet
+    # A run killed before it printed how its start went may have been killed in its start (all
+    # games are killed at the moment one of them reaches its line, the others perhaps not yet
     # started); every other run must have started.
     for ((which = phase_first; which <= run; which++)); do
         [ -n "${released[$which]:-}" ] || continue
@@ -622,11 +637,12 @@ pair_episode() {
     ((RANDOM % 2 == 0)) && [ "$episode_failed" -eq 0 ] && [ "$kills" -lt "$kills_wanted" ] &&
         pair_kills ""
     [ "$episode_failed" -eq 1 ] && return
-    # The pair left to finish.
-    start_pair
-    finish_game "$a"
-    finish_game "$b"
-    for which in "$a" "$b"; do
+    # The group left to finish.
+    start_group
+    for which in "${group[@]}"; do
+        finish_game "$which"
+    done
+    for which in "${group[@]}"; do
         expect_started "$which"
         expect_finished "$which"
     done
@@ -656,8 +672,10 @@ while [ "$kills" -lt "$kills_wanted" ]; do
 done
 
 if [ "$pair" -eq 1 ]; then
-    echo "kills: $kills ($first_run_kills during first runs on a new folder, $((2 * both_at_once)) of both games at one moment), episodes: $episode, runs: $run"
-    echo "lanes started again beside the other game: $restarts ($restarts_beside started while it ran, $restarts_waited only once it had stopped saving)"
+    together="both games"
+    [ "$games" -gt 2 ] && together="all $games games"
+    echo "kills: $kills ($first_run_kills during first runs on a new folder, $((games * all_at_once)) of $together at one moment), episodes: $episode, runs: $run"
+    echo "lanes started again beside another game: $restarts ($restarts_beside started while it ran, $restarts_waited only once it had stopped saving)"
 else
     echo "kills: $kills ($first_run_kills during first runs on a new folder), episodes: $episode, runs: $run"
 fi

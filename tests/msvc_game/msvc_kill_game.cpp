@@ -8,8 +8,8 @@
 //
 // Round i (0 to ROUNDS-1, at most 35) writes cloud file slot i%5 with version RUN*1000+i, then
 // unlocks achievement FIRST+i (FIRST is 1 without a lane; row 0 is answered true without asking
-// Steam, so it proves nothing, and the last row is 35). LANE, a or b, lets two games share one
-// folder, each with files of its own: lane a's slot K is a-slotK.sav (profiles/a-slot4.sav for
+// Steam, so it proves nothing, and the last row is 35). LANE, a to d, lets up to four games share
+// one folder, each with files of its own: lane a's slot K is a-slotK.sav (profiles/a-slot4.sav for
 // slot 4), and FIRST gives each game achievements of its own. Each answer is printed on its own
 // line as soon as it comes, with one WriteFile each, so a line on disk is an answer the game had:
 //   waiting                    (with PNX_KILL_GATE only) about to wait for the gate
@@ -21,15 +21,15 @@
 //   released                   after Release; the exit status is 0 only if every answer was yes
 //
 // With PNX_KILL_GATE naming a file, the game, loaded and pnx.dll with it, waits for that file to
-// exist before it starts Steam: kill_test.sh starts two games at one moment so, and a third
-// at the moment it chooses, with Wine's own start-up (far longer than the game's) behind them.
+// exist before it starts Steam: kill_test.sh starts two to four games at one moment so, and one
+// more at the moment it chooses, with Wine's own start-up (far longer than the game's) behind them.
 //
 // A file's content tells what it is: a 12-byte header ('K', 'L', the slot, the lane's letter or
 // 0 without one, the version and the size as little-endian 32-bit numbers) and a body that only
 // that slot and version give: byte j is pattern[j % 256] ^ (j / 256 % 256), the pattern drawn
 // from xorshift32 seeded by slot and version. Sizes run from 12 bytes (slot 0) to about 400 KB
-// (slot 3; 235 KB in a lane), together under the default 1 MiB quota, two lanes' files too.
-// Slot 4 is in profiles/, a subfolder of files/, which both lanes write in.
+// (slot 3; 235 KB in a lane), together under 1 MiB, and four lanes' under a state folder's quota.
+// Slot 4 is in profiles/, a subfolder of files/, which every lane writes in.
 #include "game_gateway.h"
 #include "kernel32_files.h"
 #include "report.h"
@@ -49,9 +49,12 @@ unsigned char content[kLargestFile];
 
 const char* const kSlotNames[kSlotCount] = {"slot0.sav", "slot1.sav", "slot2.sav", "slot3.sav",
                                             "profiles/slot4.sav"};
-const char* const kLaneSlotNames[2][kSlotCount] = {
+constexpr int32_t kLaneCount = 4; // lanes a to d
+const char* const kLaneSlotNames[kLaneCount][kSlotCount] = {
     {"a-slot0.sav", "a-slot1.sav", "a-slot2.sav", "a-slot3.sav", "profiles/a-slot4.sav"},
-    {"b-slot0.sav", "b-slot1.sav", "b-slot2.sav", "b-slot3.sav", "profiles/b-slot4.sav"}};
+    {"b-slot0.sav", "b-slot1.sav", "b-slot2.sav", "b-slot3.sav", "profiles/b-slot4.sav"},
+    {"c-slot0.sav", "c-slot1.sav", "c-slot2.sav", "c-slot3.sav", "profiles/c-slot4.sav"},
+    {"d-slot0.sav", "d-slot1.sav", "d-slot2.sav", "d-slot3.sav", "profiles/d-slot4.sav"}};
 
 uint32_t mix(uint32_t slot, uint32_t version) {
     uint32_t value = version * 2654435761u ^ (slot + 1u) * 40503u;
@@ -62,7 +65,7 @@ uint32_t mix(uint32_t slot, uint32_t version) {
 }
 
 // Slot 0 holds a few bytes, slot 3 a few hundred KB (at most 235 KB in a lane, so that two
-// lanes' files stay under the quota); each version draws its own size.
+// lanes' files stay under 1 MiB); each version draws its own size.
 uint32_t fileSize(uint32_t slot, uint32_t version, char lane) {
     const uint32_t drawn = mix(slot, version);
     switch (slot) {
@@ -110,7 +113,7 @@ uint32_t fillContent(uint32_t slot, uint32_t version, char lane) {
 struct Arguments {
     uint32_t run = 0;
     int32_t rounds = 0;
-    char lane = 0; // 'a' or 'b', or 0 without one
+    char lane = 0; // 'a' to 'd', or 0 without one
     int32_t first = 1;
 };
 
@@ -159,7 +162,7 @@ bool readArguments(Arguments& given) {
     }
     const auto word = [&](int32_t fromEnd) { return kMostWords - fromEnd; };
     const bool laned = words >= 5 && ends[word(2)] - starts[word(2)] == 1 &&
-                       (*starts[word(2)] == 'a' || *starts[word(2)] == 'b');
+                       *starts[word(2)] >= 'a' && *starts[word(2)] < 'a' + kLaneCount;
     uint32_t rounds = 0;
     uint32_t first = 1;
     if (laned) {
@@ -197,13 +200,12 @@ bool play() {
     Arguments given;
     if (!readArguments(given)) {
         Line()
-            .text("usage: msvc_kill_game.exe RUN ROUNDS [a|b FIRST] (RUN > 0, ROUNDS 1 to 35, "
+            .text("usage: msvc_kill_game.exe RUN ROUNDS [a|b|c|d FIRST] (RUN > 0, ROUNDS 1 to 35, "
                   "FIRST+ROUNDS-1 at most 35)")
             .print();
         return false;
     }
-    const char* const* slotNames =
-        given.lane == 0 ? kSlotNames : kLaneSlotNames[given.lane == 'a' ? 0 : 1];
+    const char* const* slotNames = given.lane == 0 ? kSlotNames : kLaneSlotNames[given.lane - 'a'];
     Module pnx = LoadLibraryA("pnx.dll");
     InitFunction init = nullptr;
     if (pnx == nullptr || !findExport(pnx, "tarvo_steam_init", init)) {
