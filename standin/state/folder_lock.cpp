@@ -1,5 +1,6 @@
 #include "folder_lock.h"
 
+#include "change_counter.h"
 #include "state_paths.h"
 
 #include <algorithm>
@@ -13,25 +14,6 @@ namespace {
 // session claim in both files, and the write lock beside it.
 constexpr uint64_t kClaimByte = uint64_t{0x7FFFFFFF} << 32;
 constexpr uint64_t kWriteByte = kClaimByte + 1;
-
-constexpr std::size_t kCounterWidth = 20; // every uint64_t in decimal
-
-uint64_t parseCounter(const std::string& text) {
-    uint64_t value = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') {
-            break;
-        }
-        value = value * 10 + static_cast<uint64_t>(digit - '0');
-    }
-    return value;
-}
-
-// Always as wide, so a new number covers the last one whole.
-std::string formatCounter(uint64_t value) {
-    std::string digits = std::to_string(value);
-    return std::string(kCounterWidth - std::min(kCounterWidth, digits.size()), '0') + digits + "\n";
-}
 
 class HeldWrites final : public FolderLock::Held {
 public:

@@ -43,6 +43,10 @@ TEST_F(StateLocationTest, AGamesAppIdIsTheNumberOnTheFirstLineOfSteamAppIdTxt) {
         {"abc\n", std::nullopt},
         {"0\n", std::nullopt},
         {"99999999999\n", std::nullopt},
+        // The whole number, not its first ten digits.
+        {"34437443744\n", std::nullopt},
+        {"00000000440\n", 440},
+        {"0000000000000000000000480", 480},
         {"\n440\n", std::nullopt},
     };
     const std::string file = root + "/steam_appid.txt";
