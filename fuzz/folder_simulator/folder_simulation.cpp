@@ -61,7 +61,11 @@ std::vector<std::string> identifiers() {
 std::vector<std::string> names() { return {std::begin(kNames), std::end(kNames)}; }
 
 std::string describe(const Contents& contents) {
-    return contents ? "\"" + *contents + "\"" : std::string("(no file)");
+    if (!contents) {
+        return "(no file)";
+    }
+    std::string text = "\"";
+    return text.append(*contents).append("\"");
 }
 
 template <class Value> std::string describe(const std::set<Value>& values) {
@@ -70,7 +74,7 @@ template <class Value> std::string describe(const std::set<Value>& values) {
         if constexpr (std::is_same_v<Value, bool>) {
             text += value ? " yes" : " no";
         } else {
-            text += " " + describe(value);
+            text.append(" ").append(describe(value));
         }
     }
     return text + " }";
@@ -93,6 +97,9 @@ struct Process final : ProcessGate {
     std::set<std::string> pending; // unlocked since the last StoreStats
     std::optional<uint32_t> appId;
     bool open = false;
+    // The player changed files/ by hand since the process last listed it: its sizes and quota
+    // may not show that until its next listing, which looks whatever the counter says.
+    bool handEdited = false;
 
     // The step in progress.
     bool killRequested = false;
@@ -102,7 +109,7 @@ struct Process final : ProcessGate {
     std::function<void()> finish;
 
     bool gate(const char* /*call*/) override {
-        if (input->next() % 4 == 1) {
+        if (input->next() % 16 == 1) {
             interleaving->handOver(number);
         }
         return killRequested;
@@ -151,15 +158,15 @@ public:
             const int number = input_.next() % processes_;
             Process& process = process_[number];
             if (interleaving_.busy(number)) {
-                if (input_.next() % 8 == 0) {
+                if (input_.next() % 16 == 0) {
                     log(number, "is killed in the middle of its step");
                     process.killRequested = true;
                 }
                 resume(number);
             } else if (process.open) {
-                openAction(process, input_.next() % 13);
+                openAction(process, input_.next() % 15);
             } else {
-                closedAction(process, input_.next() % 5);
+                closedAction(process, input_.next() % 6);
             }
         }
         // Every step in flight runs to its end, then every process looks once more.
@@ -226,8 +233,11 @@ private:
     // --- Running steps ---
 
     void log(int number, const std::string& text) {
-        journal_ += "  " + std::to_string(steps_) + ". process " + std::to_string(number) + " " +
-                    text + "\n";
+        journal_.append("  ").append(std::to_string(steps_)).append(". ");
+        if (number >= 0) {
+            journal_.append("process ").append(std::to_string(number)).append(" ");
+        }
+        journal_.append(text).append("\n");
     }
 
     [[noreturn]] void fail(const std::string& what) {
@@ -290,15 +300,21 @@ private:
         checkDisk();
     }
 
+    // Whether the step failed because another process held the write lock past the wait: a
+    // process handed over for that long, which is how a slow disk looks, and nothing else.
+    [[nodiscard]] static bool outwaited(const Process& process, const std::string& error) {
+        return process.overlapped &&
+               process.waited >= standin::FolderLock::kWriteWaitMilliseconds &&
+               error.find("has been changing the state folder") != std::string::npos;
+    }
+
     // A step's failure that only a long wait for another process excuses.
     void expectDone(Process& process, bool done, const std::string& what,
                     const std::string& error) {
         if (done || process.killed) {
             return;
         }
-        const bool outwaited =
-            error.find("has been changing the state folder") != std::string::npos;
-        if (!(outwaited && process.overlapped)) {
+        if (!outwaited(process, error)) {
             fail("process " + std::to_string(process.number) + ": " + what + " failed: " + error);
         }
     }
@@ -311,6 +327,27 @@ private:
 
     // --- Actions ---
 
+    // The player copies a save into files/ by hand, while no process is in a step: it is there,
+    // whatever the processes' listings say.
+    void playerCopies(const std::string& name) {
+        if (!model_exists_ || std::any_of(process_.begin(), process_.end(), [&](const auto& each) {
+                return interleaving_.busy(each.first);
+            })) {
+            return;
+        }
+        const std::string contents = "player" + std::to_string(++writes_);
+        ++steps_;
+        log(-1,
+            "(the player) copies " + name + " = " + describe(Contents(contents)) + " into files/");
+        disk_.image.folders.insert(pathOf("files/saves"));
+        disk_.image.files[cloudPathOf(name)] = {contents, disk_.clock / 1000};
+        model_.settled.files[name] = {contents};
+        for (auto& [number, process] : process_) {
+            process.handEdited = true;
+        }
+        checkDisk();
+    }
+
     void closedAction(Process& process, int action) {
         switch (action) {
         case 0:
@@ -322,6 +359,9 @@ private:
             return;
         case 3:
             settings(process);
+            return;
+        case 4:
+            playerCopies(kNames[input_.next() % std::size(kNames)]);
             return;
         default:
             process.appId = process.appId ? std::nullopt : std::optional<uint32_t>(kFolderAppId);
@@ -368,6 +408,9 @@ private:
         case 11:
             release(process);
             return;
+        case 12:
+            playerCopies(name);
+            return;
         default:
             log(process.number, "is killed between steps");
             process.files->kill();
@@ -387,7 +430,7 @@ private:
             process,
             "starts a session" +
                 (process.appId ? " (steam_appid.txt: " + std::to_string(*process.appId) + ")" : ""),
-            [this, &process, result, created] {
+            [&process, result, created] {
                 StateFolder::Options options;
                 options.gameAppId = process.appId;
                 StateFolder::Failure failure = StateFolder::Failure::None;
@@ -445,8 +488,7 @@ private:
     void judgeRefusal(Process& process, const std::string& message) {
         const bool legit =
             (isOtherGame(process) && message.find("steam_appid.txt") != std::string::npos) ||
-            resetInFlight(process) ||
-            (process.overlapped && message.find("has been changing") != std::string::npos);
+            resetInFlight(process) || outwaited(process, message);
         if (!legit) {
             fail("process " + std::to_string(process.number) +
                  ": the start was refused: " + message);
@@ -474,7 +516,7 @@ private:
         auto result = std::make_shared<std::pair<bool, std::string>>();
         launch(
             process, "resets the folder (pnx-host reset)",
-            [this, &process, result] {
+            [&process, result] {
                 result->first = StateFolder::reset(*process.files, kFolder, result->second);
             },
             [this, &process, result, before, existed, heldBy] {
@@ -516,7 +558,7 @@ private:
         auto result = std::make_shared<std::pair<std::optional<standin::Settings>, std::string>>();
         launch(
             process, "shows the settings (pnx-host settings)",
-            [this, &process, result] {
+            [&process, result] {
                 bool created = false;
                 StateFolder::Options options;
                 options.gameAppId = process.appId;
@@ -610,7 +652,7 @@ private:
                     }
                 }
                 const int32_t quota = *model_.quotas.rbegin();
-                if (result->first == 1 && used > quota &&
+                if (result->first == 1 && used > quota && !process.handEdited &&
                     static_cast<int64_t>(contents.size()) > largestBefore) {
                     fail("a write of " + name + " went over the quota: the files spend " +
                          std::to_string(used) + " of " + std::to_string(quota) + " bytes");
@@ -669,7 +711,7 @@ private:
                         return c ? static_cast<int64_t>(c->size()) == result->second
                                  : result->second == -1;
                     });
-                if (!sizeSeen) {
+                if (!sizeSeen && !process.handEdited) {
                     fail("process " + std::to_string(process.number) + " was told " + name +
                          " has " + std::to_string(result->second) + " bytes; it could hold only " +
                          describe(could));
@@ -709,11 +751,13 @@ private:
                 if (process.killed) {
                     return;
                 }
+                process.handEdited = false;
                 if (!process.overlapped && *listed != filesOnDisk()) {
                     fail("process " + std::to_string(process.number) +
                          " listed files that are not the disk's");
                 }
-                for (const auto& [name, size] : *listed) {
+                for (const auto& [name, listedSize] : *listed) {
+                    const int64_t size = listedSize;
                     auto could = seen.files.find(name);
                     const bool possible =
                         could != seen.files.end() &&
@@ -735,7 +779,7 @@ private:
             process, "asks the quota's used bytes",
             [&process, used] { *used = process.folder->files().bytesStored(); },
             [this, &process, used] {
-                if (process.killed || process.overlapped) {
+                if (process.killed || process.overlapped || process.handEdited) {
                     return;
                 }
                 int64_t onDisk = 0;

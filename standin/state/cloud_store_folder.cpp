@@ -68,7 +68,8 @@ void FolderStore::catchUp() {
     if (writing_ != nullptr) {
         return;
     }
-    folder_.readBack(changesSeen_, false, [this] { reread(); });
+    folder_.readBack(
+        changesSeen_, false, [this] { reread(); }, [] {});
 }
 
 template <class Step> bool FolderStore::changing(std::string& error, Step step) {
@@ -246,17 +247,25 @@ bool FolderStore::writeChanging(files::FileSystem& disk, const std::string& name
 }
 
 int64_t FolderStore::read(const std::string& name, void* buffer, int32_t size, std::string& error) {
-    catchUp();
-    const std::string filePath = path(name);
-    const files::FileInfo info = system_.fileInfo(filePath);
-    if (!info.exists || info.directory) {
-        error.clear();
-        return -1;
+    // The file's size and its bytes are read while no other process writes it: a save renamed
+    // over it between the two would be read cut short.
+    const auto readFile = [&] {
+        const std::string filePath = path(name);
+        const files::FileInfo info = system_.fileInfo(filePath);
+        if (!info.exists || info.directory) {
+            error.clear();
+            return int64_t{-1};
+        }
+        // No more than the file holds is asked of the system: a caller's size may be far larger
+        // than what its buffer needs, and the system may check the whole range it is given.
+        const int64_t wanted = std::min<int64_t>(size, info.size);
+        return system_.readAt(filePath, 0, buffer, static_cast<std::size_t>(wanted), error);
+    };
+    if (writing_ != nullptr) {
+        return readFile();
     }
-    // No more than the file holds is asked of the system: a caller's size may be far larger
-    // than what its buffer needs, and the system may check the whole range it is given.
-    const int64_t wanted = std::min<int64_t>(size, info.size);
-    return system_.readAt(filePath, 0, buffer, static_cast<std::size_t>(wanted), error);
+    return folder_.readBack(
+        changesSeen_, false, [this] { reread(); }, readFile);
 }
 
 bool FolderStore::remove(const std::string& name, std::string& error) {
@@ -299,7 +308,8 @@ int64_t FolderStore::timestamp(const std::string& name) {
 
 int32_t FolderStore::count() {
     if (writing_ == nullptr) {
-        folder_.readBack(changesSeen_, true, [this] { reread(); });
+        folder_.readBack(
+            changesSeen_, true, [this] { reread(); }, [] {});
     } else {
         reread();
     }

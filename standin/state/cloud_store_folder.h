@@ -11,7 +11,8 @@
 // write lock, after the listing is read again if another process changed the folder, written
 // through the change's disk. A write is staged in the folder of its file and renamed over it, so
 // files/ may be a link to another drive; a write or a delete is reported done only once the disk
-// shows it done. Reads go to the disk every time.
+// shows it done. Reads go to the disk every time, under the write lock shared, so that a read
+// never meets a write half made.
 #pragma once
 
 #include "cloud_store.h"
