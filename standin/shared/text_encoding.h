@@ -6,7 +6,10 @@
 //
 // UTF-16 that does not make characters is refused, never guessed at: an odd number of bytes (the
 // last character cut off) or a surrogate without its pair; the message names the file, the
-// encoding and, for a surrogate, the line.
+// encoding and, for a surrogate, the line. UTF-16 holding a NUL character (U+0000) is refused as
+// UTF-8 holding a NUL byte is, naming the file and the line: no text holds one (a little-endian
+// UTF-32 file, whose mark starts as UTF-16's, does), and a NUL read into a value would make the
+// files written from it unreadable.
 //
 // Header-only: the stand-in reads and rewrites its files with it, and pnx-host, which links
 // neither the stand-in nor the library, reads settings.txt with it.
@@ -54,6 +57,13 @@ inline TextForm textFormOf(std::string_view bytes) {
 
 namespace text_detail {
 
+// "FILE:LINE", LINE the line of `text` that its character at `at` is on.
+inline std::string placeOf(const std::string& fileName, std::string_view text, std::size_t at) {
+    const std::string_view head = text.substr(0, at);
+    const auto line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+    return fileName + ":" + std::to_string(line);
+}
+
 // UTF-8 bytes after their mark, if any: the text, unless a NUL byte shows them to be UTF-16.
 inline std::optional<std::string> utf8Text(std::string_view bytes, const std::string& fileName,
                                            std::string& error) {
@@ -61,10 +71,7 @@ inline std::optional<std::string> utf8Text(std::string_view bytes, const std::st
     if (nul == std::string_view::npos) {
         return std::string(bytes);
     }
-    const std::string_view head = bytes.substr(0, nul);
-    const auto line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
-    error = fileName;
-    error += ":" + std::to_string(line);
+    error = placeOf(fileName, bytes, nul);
     error += ": it holds NUL bytes: it looks like UTF-16 without a byte-order mark; save it as "
              "UTF-8, or as UTF-16 with its byte-order mark (Notepad's \"Unicode\")";
     return std::nullopt;
@@ -108,9 +115,10 @@ inline std::optional<std::string> utf16Text(std::string_view bytes, bool little,
 
 } // namespace text_detail
 
-// The text of a file's `bytes` in UTF-8, without its byte-order mark. Nothing when the bytes are
-// not text in the encoding their mark names, or hold NUL bytes without a UTF-16 mark; `error` then
-// says so, as "FILE: ..." or "FILE:LINE: ...".
+// The text of a file's `bytes` in UTF-8, without its byte-order mark, never holding a NUL.
+// Nothing when the bytes are not text in the encoding their mark names, or hold NUL bytes without
+// a UTF-16 mark, or NUL characters with one; `error` then says so, as "FILE: ..." or
+// "FILE:LINE: ...".
 inline std::optional<std::string> decodeText(std::string_view bytes, const std::string& fileName,
                                              std::string& error) {
     const TextForm form = textFormOf(bytes);
@@ -137,6 +145,13 @@ inline std::optional<std::string> decodeText(std::string_view bytes, const std::
         error += ":" + std::to_string(line);
         error += refused;
         error += problem;
+        return std::nullopt;
+    }
+    if (const std::size_t nul = text->find('\0'); nul != std::string::npos) {
+        error = text_detail::placeOf(fileName, *text, nul);
+        error += ": it holds NUL characters (U+0000), which are not text; save it without them, "
+                 "as UTF-8 or as UTF-16 with its byte-order mark (Notepad's \"Unicode\")";
+        return std::nullopt;
     }
     return text;
 }

@@ -47,14 +47,21 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Splits decoded text into lines without their line ends ("\n" or "\r\n"); a final line without
-// one counts as a line.
+// Splits decoded text into lines without their line ends ("\n" or "\r\n"). Only the one CR
+// before a LF is the line end's: a line ending in CR CR LF keeps a CR at the end of its text, and
+// formatAchievements writes it back so. A final line without a line end counts as a line, without
+// the CRs at its end: they are what is left of a line end cut off, and a rewrite, which ends
+// every line, could not keep them as text (in a file of one line, a kept CR would make the
+// rewrite's first line end in CR LF).
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         const size_t end = text.find('\n');
         std::string_view line = end == std::string_view::npos ? text : text.substr(0, end);
         if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        while (end == std::string_view::npos && !line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
         lines.push_back(line);
@@ -330,7 +337,21 @@ std::string formatAchievements(const std::vector<AchievementsLine>& lines, TextS
     std::string text;
     for (const AchievementsLine& line : lines) {
         text += line.achievement ? formatAchievement(*line.achievement) : line.text;
-        text += style.crlf ? "\r\n" : "\n";
+        // A text ending in CR came from a line ending in CR CR LF (splitLines), which is written
+        // back as it was, whatever the file's line ends: ended by LF alone, its CR would be read
+        // as the line end's. Only a line after the first can be so in a file of LF line ends.
+        const bool endsInCarriageReturn = !text.empty() && text.back() == '\r';
+        text += style.crlf || endsInCarriageReturn ? "\r\n" : "\n";
+    }
+    // A file without a mark cannot start with bytes a reader takes for one. The player's own
+    // file did not, but a rebuilt first line has lost the blanks in front of its identifier,
+    // which may start with U+FEFF's bytes (EF BB BF), or with FF FE or FE FF: a blank in front
+    // keeps the rewrite in its encoding, without a mark, and the identifier as it was. Such an
+    // identifier is kept, not refused, as every identifier the game does not know is.
+    const TextForm startsAs = textFormOf(text);
+    if (style.encoding == TextEncoding::Utf8 && !style.byteOrderMark &&
+        (startsAs.encoding != TextEncoding::Utf8 || startsAs.byteOrderMark)) {
+        text.insert(0, 1, ' ');
     }
     return encodeText(text, {style.encoding, style.byteOrderMark});
 }
