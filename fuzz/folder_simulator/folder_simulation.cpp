@@ -52,6 +52,7 @@ private:
 
 std::vector<std::string> identifiers() {
     std::vector<std::string> all;
+    all.reserve(kAchievements);
     for (int number = 0; number < kAchievements; ++number) {
         all.push_back(standin::gameAchievementIdentifier(number));
     }
@@ -191,7 +192,7 @@ public:
         }
         // The folder opens at once after whatever happened, and the first start left alone
         // clears every leftover.
-        if (model_exists_) {
+        if (folderExists_) {
             Process& last = process_[0];
             last.appId = std::nullopt;
             start(last);
@@ -224,9 +225,9 @@ private:
         disk_.image.folders.insert(pathOf("files"));
         disk_.image.files[pathOf("settings.txt")] = {text, 0};
         disk_.image.files[pathOf("achievements.txt")] = {standin::defaultAchievements(), 0};
-        model_exists_ = true;
-        model_app_id_ = kFolderAppId;
-        model_refuses_ = kind == 1;
+        folderExists_ = true;
+        folderAppId_ = kFolderAppId;
+        folderRefuses_ = kind == 1;
         model_.quotas = {kSmallQuota};
     }
 
@@ -241,8 +242,9 @@ private:
     }
 
     [[noreturn]] void fail(const std::string& what) {
-        std::fprintf(stderr, "folder simulation: %s\nsteps:\n%s", what.c_str(), journal_.c_str());
-        std::fflush(stderr);
+        const std::string report = "folder simulation: " + what + "\nsteps:\n" + journal_;
+        static_cast<void>(std::fputs(report.c_str(), stderr));
+        static_cast<void>(std::fflush(stderr));
         std::abort();
     }
 
@@ -330,7 +332,7 @@ private:
     // The player copies a save into files/ by hand, while no process is in a step: it is there,
     // whatever the processes' listings say.
     void playerCopies(const std::string& name) {
-        if (!model_exists_ || std::any_of(process_.begin(), process_.end(), [&](const auto& each) {
+        if (!folderExists_ || std::any_of(process_.begin(), process_.end(), [&](const auto& each) {
                 return interleaving_.busy(each.first);
             })) {
             return;
@@ -452,7 +454,7 @@ private:
                 if (process.killed) {
                     return;
                 }
-                if (*created && model_app_id_ != process.appId.value_or(kFolderAppId)) {
+                if (*created && folderAppId_ != process.appId.value_or(kFolderAppId)) {
                     fail("process " + std::to_string(process.number) +
                          " made the folder, but not for its app");
                 }
@@ -480,7 +482,7 @@ private:
     }
 
     [[nodiscard]] bool isOtherGame(const Process& process) const {
-        return model_exists_ && model_refuses_ && process.appId && *process.appId != model_app_id_;
+        return folderExists_ && folderRefuses_ && process.appId && *process.appId != folderAppId_;
     }
 
     // A start refused: only for another app's game, while a reset holds the folder, or after a
@@ -503,7 +505,7 @@ private:
     void reset(Process& process) {
         process.files = std::make_unique<ProcessDisk>(disk_, process.number, process);
         const DiskImage before = disk_.image;
-        const bool existed = model_exists_;
+        const bool existed = folderExists_;
         std::set<int> heldBy; // open as the reset begins
         for (int number = 0; number < processes_; ++number) {
             if (process_[number].open) {
@@ -520,37 +522,41 @@ private:
                 result->first = StateFolder::reset(*process.files, kFolder, result->second);
             },
             [this, &process, result, before, existed, heldBy] {
-                const bool done = result->first && !process.killed;
-                model_.endChange(process.number, done);
-                if (process.killed) {
-                    model_.quotas.insert(kDefaultQuota);
-                    return;
-                }
-                bool held = false;
-                for (const int holder : heldBy) {
-                    held = held || process_[holder].open;
-                }
-                if (done) {
-                    if (!model_exists_) {
-                        fail("reset succeeded on a folder that is not there");
-                    }
-                    for (const int holder : heldBy) {
-                        if (process_[holder].open) {
-                            fail("reset succeeded while process " + std::to_string(holder) +
-                                 " held the folder");
-                        }
-                    }
-                    model_.quotas = {kDefaultQuota};
-                    checkSettingsOnDisk("after the reset");
-                    return;
-                }
-                if (!process.overlapped && !(disk_.image == before)) {
-                    fail("a refused reset changed the folder: " + result->second);
-                }
-                if (!held && !process.overlapped && existed) {
-                    fail("reset refused while no process held the folder: " + result->second);
-                }
+                judgeReset(process, result->first, result->second, before, existed, heldBy);
             });
+    }
+
+    // A reset succeeds only while no session holds the folder, and keeps the folder's game;
+    // refused, it changes nothing, and it is refused only while one does.
+    void judgeReset(Process& process, bool answered, const std::string& message,
+                    const DiskImage& before, bool existed, const std::set<int>& heldBy) {
+        const bool done = answered && !process.killed;
+        model_.endChange(process.number, done);
+        if (process.killed) {
+            model_.quotas.insert(kDefaultQuota);
+            return;
+        }
+        bool held = false;
+        for (const int holder : heldBy) {
+            held = held || process_[holder].open;
+        }
+        if (done) {
+            if (!folderExists_) {
+                fail("reset succeeded on a folder that is not there");
+            }
+            if (held) {
+                fail("reset succeeded while a process held the folder");
+            }
+            model_.quotas = {kDefaultQuota};
+            checkSettingsOnDisk("after the reset");
+            return;
+        }
+        if (!process.overlapped && !(disk_.image == before)) {
+            fail("a refused reset changed the folder: " + message);
+        }
+        if (!held && !process.overlapped && existed) {
+            fail("reset refused while no process held the folder: " + message);
+        }
     }
 
     void settings(Process& process) {
@@ -569,7 +575,7 @@ private:
                 }
             },
             [this, &process, result] {
-                if (process.killed || !model_exists_) {
+                if (process.killed || !folderExists_) {
                     return;
                 }
                 if (!result->first) {
@@ -577,13 +583,13 @@ private:
                     return;
                 }
                 const standin::Settings& seen = *result->first;
-                if (seen.appId != model_app_id_ || seen.refuseOtherAppIds != model_refuses_ ||
-                    model_.quotas.count(seen.quotaBytes) == 0) {
+                if (seen.appId != folderAppId_ || seen.refuseOtherAppIds != folderRefuses_ ||
+                    !model_.quotas.contains(seen.quotaBytes)) {
                     fail("settings show app " + std::to_string(seen.appId) + ", refuse " +
                          (seen.refuseOtherAppIds ? "yes" : "no") + ", quota " +
                          std::to_string(seen.quotaBytes) + "; the folder's are app " +
-                         std::to_string(model_app_id_) + ", refuse " +
-                         (model_refuses_ ? "yes" : "no"));
+                         std::to_string(folderAppId_) + ", refuse " +
+                         (folderRefuses_ ? "yes" : "no"));
                 }
             });
     }
@@ -636,28 +642,29 @@ private:
                     expectDone(process, false, "writing " + name, result->second);
                     return;
                 }
-                // A write over the quota is refused; one that does not grow is always taken.
-                int64_t used = 0;
-                for (const char* each : kNames) {
-                    auto found = disk_.image.files.find(cloudPathOf(each));
-                    if (found != disk_.image.files.end()) {
-                        used += static_cast<int64_t>(found->second.data.size());
-                    }
-                }
-                int64_t largestBefore = 0;
-                for (const Contents& was : before.files.at(name)) {
-                    if (was && *was != contents) {
-                        largestBefore =
-                            std::max<int64_t>(largestBefore, static_cast<int64_t>(was->size()));
-                    }
-                }
-                const int32_t quota = *model_.quotas.rbegin();
-                if (result->first == 1 && used > quota && !process.handEdited &&
-                    static_cast<int64_t>(contents.size()) > largestBefore) {
-                    fail("a write of " + name + " went over the quota: the files spend " +
-                         std::to_string(used) + " of " + std::to_string(quota) + " bytes");
+                if (result->first == 1 && !process.handEdited) {
+                    checkQuota(name, contents, before);
                 }
             });
+    }
+
+    // A write over the quota is refused; one that does not grow is always taken.
+    void checkQuota(const std::string& name, const std::string& contents, const Possible& before) {
+        int64_t used = 0;
+        for (const auto& [each, size] : filesOnDisk()) {
+            used += size;
+        }
+        int64_t largestBefore = 0;
+        for (const Contents& was : before.files.at(name)) {
+            if (was && *was != contents) {
+                largestBefore = std::max<int64_t>(largestBefore, static_cast<int64_t>(was->size()));
+            }
+        }
+        const int32_t quota = *model_.quotas.rbegin();
+        if (used > quota && static_cast<int64_t>(contents.size()) > largestBefore) {
+            fail("a write of " + name + " went over the quota: the files spend " +
+                 std::to_string(used) + " of " + std::to_string(quota) + " bytes");
+        }
     }
 
     void remove(Process& process, const std::string& name) {
@@ -702,14 +709,14 @@ private:
                     return;
                 }
                 const std::set<Contents>& could = seen.files.at(name);
-                if (could.count(result->first) == 0) {
+                if (!could.contains(result->first)) {
                     fail("process " + std::to_string(process.number) + " read " + name + " as " +
                          describe(result->first) + "; it could hold only " + describe(could));
                 }
                 const bool sizeSeen =
-                    std::any_of(could.begin(), could.end(), [&](const Contents& c) {
-                        return c ? static_cast<int64_t>(c->size()) == result->second
-                                 : result->second == -1;
+                    std::any_of(could.begin(), could.end(), [&](const Contents& contents) {
+                        return contents ? static_cast<int64_t>(contents->size()) == result->second
+                                        : result->second == -1;
                     });
                 if (!sizeSeen && !process.handEdited) {
                     fail("process " + std::to_string(process.number) + " was told " + name +
@@ -720,7 +727,7 @@ private:
     }
 
     // The cloud files on disk now: name -> size.
-    std::map<std::string, int64_t> filesOnDisk() const {
+    [[nodiscard]] std::map<std::string, int64_t> filesOnDisk() const {
         std::map<std::string, int64_t> found;
         for (const char* name : kNames) {
             auto file = disk_.image.files.find(cloudPathOf(name));
@@ -762,8 +769,9 @@ private:
                     const bool possible =
                         could != seen.files.end() &&
                         std::any_of(could->second.begin(), could->second.end(),
-                                    [&](const Contents& c) {
-                                        return c && static_cast<int64_t>(c->size()) == size;
+                                    [&](const Contents& contents) {
+                                        return contents &&
+                                               static_cast<int64_t>(contents->size()) == size;
                                     });
                     if (!possible) {
                         fail("process " + std::to_string(process.number) + " listed " + name +
@@ -874,17 +882,27 @@ private:
         for (const auto& [identifier, could] : seen.achieved) {
             auto found = process.table.find(identifier);
             const bool shown = found != process.table.end() && found->second.achieved;
-            if (process.pending.count(identifier) != 0) {
+            if (process.pending.contains(identifier)) {
                 if (!shown) {
-                    fail("after " + after + ", process " + std::to_string(process.number) +
-                         " lost its own unsaved unlock of " + identifier);
+                    fail(std::string("after ")
+                             .append(after)
+                             .append(", process ")
+                             .append(std::to_string(process.number))
+                             .append(" lost its own unsaved unlock of ")
+                             .append(identifier));
                 }
                 continue;
             }
-            if (could.count(shown) == 0) {
-                fail("after " + after + ", process " + std::to_string(process.number) + " shows " +
-                     identifier + (shown ? " achieved" : " not achieved") +
-                     "; achievements.txt held only " + describe(could));
+            if (!could.contains(shown)) {
+                fail(std::string("after ")
+                         .append(after)
+                         .append(", process ")
+                         .append(std::to_string(process.number))
+                         .append(" shows ")
+                         .append(identifier)
+                         .append(shown ? " achieved" : " not achieved")
+                         .append("; achievements.txt held only ")
+                         .append(describe(could)));
             }
         }
     }
@@ -895,9 +913,9 @@ private:
             fail(when + ": settings.txt is gone");
         }
         const std::string& text = found->second.data;
-        const std::string appLine = "app_id = " + std::to_string(model_app_id_) + "\n";
+        const std::string appLine = "app_id = " + std::to_string(folderAppId_) + "\n";
         const bool refuses = text.find("refuse_other_app_ids = yes") != std::string::npos;
-        if (text.find(appLine) == std::string::npos || refuses != model_refuses_) {
+        if (text.find(appLine) == std::string::npos || refuses != folderRefuses_) {
             fail(when +
                  ": settings.txt no longer keeps the folder's app id and whether it "
                  "refuses other games:\n" +
@@ -909,7 +927,7 @@ private:
         const std::set<std::string> allowed = {pathOf("settings.txt"), pathOf("achievements.txt"),
                                                pathOf("folder.lock")};
         for (const auto& [path, file] : disk_.image.files) {
-            if (path.compare(0, pathOf("").size(), pathOf("")) != 0 || allowed.count(path) != 0) {
+            if (path.compare(0, pathOf("").size(), pathOf("")) != 0 || allowed.contains(path)) {
                 continue;
             }
             bool cloud = false;
@@ -924,14 +942,14 @@ private:
 
     void checkDisk() {
         noticeNewFolder();
-        if (!model_exists_) {
+        if (!folderExists_) {
             return;
         }
         checkFolder();
     }
 
     void noticeNewFolder() {
-        if (!model_exists_) {
+        if (!folderExists_) {
             // A new folder is the first start's, made for its game (one killed in its start
             // may have made it).
             auto settings = disk_.image.files.find(pathOf("settings.txt"));
@@ -944,70 +962,79 @@ private:
             if (!parsed) {
                 fail("a new folder's settings.txt cannot be read: " + error);
             }
-            model_exists_ = true;
-            model_app_id_ = parsed->appId;
-            model_refuses_ = true;
+            folderExists_ = true;
+            folderAppId_ = parsed->appId;
+            folderRefuses_ = true;
             model_.quotas = {kDefaultQuota};
             if (!parsed->refuseOtherAppIds || parsed->quotaBytes != kDefaultQuota ||
-                (model_app_id_ != kFolderAppId && model_app_id_ != kOtherAppId)) {
+                (folderAppId_ != kFolderAppId && folderAppId_ != kOtherAppId)) {
                 fail("a new folder's settings are not the defaults:\n" + settings->second.data);
             }
         }
     }
 
     void checkFolder() {
+        checkCounter();
         const Possible possible = model_.now();
-        // The change counter never goes back.
+        checkAchievementsFile(possible);
+        checkCloudFiles(possible);
+    }
+
+    // The change counter never goes back.
+    void checkCounter() {
         auto lock = disk_.image.files.find(pathOf("folder.lock"));
-        if (lock != disk_.image.files.end()) {
-            uint64_t counter = 0;
-            for (const char digit : lock->second.data.substr(0, 20)) {
-                if (digit < '0' || digit > '9') {
-                    break;
-                }
-                counter = counter * 10 + static_cast<uint64_t>(digit - '0');
-            }
-            if (counter < counter_) {
-                fail("the change counter went back from " + std::to_string(counter_) + " to " +
-                     std::to_string(counter));
-            }
-            counter_ = counter;
+        if (lock == disk_.image.files.end()) {
+            return;
         }
-        // achievements.txt holds what the stores answered, or what a change in flight wrote.
-        const bool resetting = std::any_of(model_.changes.begin(), model_.changes.end(),
-                                           [](const auto& change) { return change.second.reset; });
+        uint64_t counter = 0;
+        for (const char digit : lock->second.data.substr(0, 20)) {
+            if (digit < '0' || digit > '9') {
+                break;
+            }
+            counter = counter * 10 + static_cast<uint64_t>(digit - '0');
+        }
+        if (counter < counter_) {
+            fail("the change counter went back from " + std::to_string(counter_) + " to " +
+                 std::to_string(counter));
+        }
+        counter_ = counter;
+    }
+
+    // achievements.txt is always there, and holds what the stores answered, or what a change in
+    // flight wrote.
+    void checkAchievementsFile(const Possible& possible) {
         auto achievements = disk_.image.files.find(pathOf("achievements.txt"));
         if (achievements == disk_.image.files.end()) {
-            if (!resetting) {
-                fail("achievements.txt is gone");
+            fail("achievements.txt is gone");
+        }
+        std::string error;
+        const auto lines =
+            standin::parseAchievements(achievements->second.data, "achievements.txt", error);
+        if (!lines) {
+            fail("achievements.txt cannot be read: " + error);
+        }
+        for (const standin::AchievementsLine& line : *lines) {
+            if (!line.achievement) {
+                continue;
             }
-        } else {
-            std::string error;
-            const auto lines =
-                standin::parseAchievements(achievements->second.data, "achievements.txt", error);
-            if (!lines) {
-                fail("achievements.txt cannot be read: " + error);
-            }
-            for (const standin::AchievementsLine& line : *lines) {
-                if (!line.achievement) {
-                    continue;
-                }
-                auto could = possible.achieved.find(line.achievement->identifier);
-                if (could != possible.achieved.end() &&
-                    could->second.count(line.achievement->achieved) == 0) {
-                    fail("achievements.txt says " + line.achievement->identifier + " is " +
-                         (line.achievement->achieved ? "achieved" : "not achieved") +
-                         "; it may only be " + describe(could->second));
-                }
+            auto could = possible.achieved.find(line.achievement->identifier);
+            if (could != possible.achieved.end() &&
+                !could->second.contains(line.achievement->achieved)) {
+                fail("achievements.txt says " + line.achievement->identifier + " is " +
+                     (line.achievement->achieved ? "achieved" : "not achieved") +
+                     "; it may only be " + describe(could->second));
             }
         }
-        // Each cloud file whole, as some write left it.
+    }
+
+    // Each cloud file whole, as some write left it.
+    void checkCloudFiles(const Possible& possible) {
         for (const char* name : kNames) {
             auto file = disk_.image.files.find(cloudPathOf(name));
             const Contents held =
                 file == disk_.image.files.end() ? Contents{} : Contents(file->second.data);
             const std::set<Contents>& could = possible.files.at(name);
-            if (could.count(held) == 0) {
+            if (!could.contains(held)) {
                 fail(std::string("files/") + name + " holds " + describe(held) +
                      "; it may only hold " + describe(could));
             }
@@ -1020,9 +1047,9 @@ private:
     std::map<int, Process> process_;
     Interleaving interleaving_;
     FolderModel model_;
-    bool model_exists_ = false;
-    uint32_t model_app_id_ = kFolderAppId;
-    bool model_refuses_ = true;
+    bool folderExists_ = false;
+    uint32_t folderAppId_ = kFolderAppId;
+    bool folderRefuses_ = true;
     uint64_t counter_ = 0;
     std::size_t steps_ = 0;
     std::size_t kills_ = 0;

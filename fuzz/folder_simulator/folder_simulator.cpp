@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// libFuzzer's name for what it calls.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     folder_simulator::simulate(data, size);
     return 0;

@@ -29,9 +29,9 @@ std::string MemoryDisk::parentOf(const std::string& path) {
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-bool MemoryDisk::isFolder(const std::string& path) const { return image.folders.count(path) != 0; }
+bool MemoryDisk::isFolder(const std::string& path) const { return image.folders.contains(path); }
 
-bool MemoryDisk::isFile(const std::string& path) const { return image.files.count(path) != 0; }
+bool MemoryDisk::isFile(const std::string& path) const { return image.files.contains(path); }
 
 std::vector<std::pair<std::string, bool>> MemoryDisk::children(const std::string& folder) const {
     const std::string prefix = folder == "/" ? "/" : folder + "/";
@@ -255,7 +255,8 @@ bool ProcessDisk::listDirectory(const std::string& path, std::vector<DirectoryEn
         return false;
     }
     for (const auto& [name, folder] : disk_.children(path)) {
-        const std::string full = path == "/" ? "/" + name : path + "/" + name;
+        std::string full = path == "/" ? std::string() : path;
+        full.append("/").append(name);
         entries.push_back(
             {name, folder, folder ? 0 : static_cast<int64_t>(disk_.image.files[full].data.size())});
     }

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -49,7 +49,7 @@ bool replay(const std::filesystem::path& path, Totals& totals) {
     for (const auto& file : files) {
         std::ifstream stream(file, std::ios::binary);
         if (!stream) {
-            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            std::cerr << "cannot read " << file.string() << "\n";
             return false;
         }
         runOne({std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()}, totals);
@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
                 // Kept until the run ends, so that a run that aborts leaves its input behind.
                 {
                     std::ofstream(kept, std::ios::binary)
-                        .write(reinterpret_cast<const char*>(input.data()),
-                               static_cast<std::streamsize>(input.size()));
+                        << std::string(input.begin(), input.end());
                 }
                 runOne(input, totals);
             }
@@ -89,13 +88,14 @@ int main(int argc, char** argv) {
         }
     }
     if (totals.runs == 0) {
-        std::fprintf(stderr, "usage: %s [FILE_OR_FOLDER...] [--random RUNS SEED]\n", argv[0]);
+        std::cerr << "usage: " << argv[0] << " [FILE_OR_FOLDER...] [--random RUNS SEED]\n";
         return 2;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::printf("%zu runs, %zu steps, %zu kills, every check held (%.0f steps/s)\n", totals.runs,
-                totals.outcome.steps, totals.outcome.kills,
-                static_cast<double>(totals.outcome.steps) / seconds);
+    std::cout << totals.runs << " runs, " << totals.outcome.steps << " steps, "
+              << totals.outcome.kills << " kills, every check held ("
+              << static_cast<long long>(static_cast<double>(totals.outcome.steps) / seconds)
+              << " steps/s)\n";
     return 0;
 }

@@ -31,7 +31,8 @@ FolderStore::FolderStore(StateFolder& folder, std::string filesFolder, StateFold
         opening.disk().removeFile(leftover, ignored);
     }
     leftovers_.clear();
-    changesSeen_ = opening.changesLeft();
+    // The counter as the removals leave it: they may have counted the opening's change.
+    changesSeen_ = opening.changesLeft(); // NOLINT(cppcoreguidelines-prefer-member-initializer)
 }
 
 // A change begun for the store, which sees through it what the change leaves.
