@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-// NOLINTBEGIN(cert-dcl50-cpp,cppcoreguidelines-pro-type-vararg): printf-style, see the header
+// printf-style, see the header; the analyzer takes va_start's list for uninitialised when the
+// file is built for the parser targets, with coverage instrumentation.
+// NOLINTBEGIN(cert-dcl50-cpp,cppcoreguidelines-pro-type-vararg,clang-analyzer-valist.Uninitialized)
 void breach(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
@@ -14,4 +16,4 @@ void breach(const char* format, ...) {
     va_end(args);
     std::abort();
 }
-// NOLINTEND(cert-dcl50-cpp,cppcoreguidelines-pro-type-vararg)
+// NOLINTEND(cert-dcl50-cpp,cppcoreguidelines-pro-type-vararg,clang-analyzer-valist.Uninitialized)
