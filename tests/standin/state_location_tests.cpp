@@ -131,11 +131,12 @@ struct GameRun {
     std::string err;
 };
 
-// `text` with {beside} and {perUser} replaced by those folders.
+// `text` with {beside}, {perUser} and {user} replaced by those folders.
 std::string withFolders(std::string text, const GameFolders& folders) {
     for (const auto& [mark, value] :
          {std::pair<std::string, std::string>{"{beside}", folders.besideGame},
-          {"{perUser}", folders.perUser}}) {
+          {"{perUser}", folders.perUser},
+          {"{user}", folders.user}}) {
         for (std::size_t at = text.find(mark); at != std::string::npos;
              at = text.find(mark, at + value.size())) {
             text.replace(at, mark.size(), value);
@@ -339,6 +340,26 @@ TEST_F(DropInLocationTest, OnlyAFolderThatCannotBeMadeSendsTheStateToThePerUserF
                 << "a per-user folder was made for a game whose own folder is refused";
         }
     }
+}
+
+// When the per-user folder cannot be used either, the start is refused with both reasons: the
+// one the game's own folder was not used for comes first.
+TEST_F(DropInLocationTest, AStartRefusedInBothFoldersNamesBothReasons) {
+    const GameFolders folders = makeGame("both");
+    writeFile(folders.user + "/pnx-state", "mine\n");
+    std::filesystem::permissions(folders.game, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_exec);
+    const GameRun run = runGame(folders);
+    if (run.status == kCannotChangeAccount) {
+        GTEST_SKIP() << "the test runs as root and cannot run the game as another account";
+    }
+    EXPECT_EQ(run.out, "refused\n");
+    EXPECT_EQ(run.err,
+              withFolders("steam_api (stand-in): cannot create the state folder {beside}: "
+                          "Permission denied; nor could its per-user folder be used: cannot "
+                          "create the state folder {perUser}: {user}/pnx-state is a file, not a "
+                          "folder\n",
+                          folders));
 }
 
 } // namespace
