@@ -2,8 +2,9 @@
 # Every test: installs what is missing, builds the presets, runs the native suites under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the Win32 suites under Wine against the
 # real pnx.dll, then the 64-bit build's tests on Valve's 64-bit runtimes (win64), then the clang
-# build's fuzz smoke (about a minute) and static checks, and last a smoke run of each benchmark
-# program (one short repetition; scripts/bench.sh measures).
+# build's fuzz smokes (the gateway's minute, ten seconds per parser, half a minute of the folder
+# simulation) and static checks, and last a smoke run of each benchmark program (one short
+# repetition; scripts/bench.sh measures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
