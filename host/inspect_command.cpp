@@ -75,13 +75,14 @@ int inspectCommand(const std::string& path) {
                     "(remote-storage layout D, asked for by version 013)\n");
         return 0;
     }
-    if (build == kTodaysBuild || build == kTodaysBuild64) {
-        // So does the build for today's runtimes: 016, layout D's slots with a 64-bit quota.
-        const char* const bits = build == kTodaysBuild64 ? "the 64-bit build" : "the build";
+    if (build == kFlatBuild || build == kFlatBuild64) {
+        // So does the flat build: 016, layout D's slots with a 64-bit quota.
+        const char* const which =
+            build == kFlatBuild64 ? "the 64-bit flat build" : "the flat build";
         std::printf("remote-storage layout: D (%s asks for version 016)\n", build.c_str());
-        std::printf("verdict: can host %s, %s for today's runtimes (remote-storage layout D, "
-                    "asked for by version 016)\n",
-                    build.c_str(), bits);
+        std::printf("verdict: can host %s, %s, for runtimes of SDK 1.60 on (remote-storage "
+                    "layout D, asked for by version 016)\n",
+                    build.c_str(), which);
         return 0;
     }
     const pnx::RemoteStorageLayout& layout =
@@ -108,12 +109,11 @@ int inspectCommand(const std::string& path) {
             nor += "; nor sdk-1.37/pnx.dll: missing exports " +
                    listed(inspection.missingClientExports);
         }
-        nor += std::string("; nor ") + kTodaysBuild + ": missing exports " +
+        nor += std::string("; nor ") + kFlatBuild + ": missing exports " +
                listed(inspection.missingFlatExports);
     }
     if (inspection.pe32Plus) {
-        nor += std::string("; nor ") + kTodaysBuild64 + ", the 64-bit build for today's " +
-               "runtimes: " +
+        nor += std::string("; nor ") + kFlatBuild64 + ", the 64-bit flat build: " +
                (inspection.machine != kMachineAmd64 ? "not an x86-64 image"
                 : !inspection.dll                   ? "an executable, not a DLL"
                                   : "missing exports " + listed(inspection.missingFlatExports));

@@ -369,7 +369,7 @@ std::string fittingBuild(const RuntimeInspection& inspection) {
         return "sdk-1.37/pnx.dll";
     }
     if (inspection.missingFlatExports.empty() && (image32 || image64)) {
-        return image32 ? kTodaysBuild : kTodaysBuild64;
+        return image32 ? kFlatBuild : kFlatBuild64;
     }
     return "";
 }

@@ -34,7 +34,7 @@ inline constexpr std::size_t kClientNameCount = 3;
 inline constexpr const char* kClientNames[kClientNameCount] = {
     "SteamInternal_CreateInterface", "SteamAPI_GetHSteamUser", "SteamAPI_GetHSteamPipe"};
 
-// What the build for today's runtimes (sdk-1.6x/pnx.dll, and its 64-bit twin) imports: today's
+// What the flat build (sdk-1.6x/pnx.dll, and its 64-bit twin) imports: the flat
 // runtimes export no SteamAPI_Init and no accessors.
 inline constexpr std::size_t kFlatNameCount = 7;
 inline constexpr const char* kFlatNames[kFlatNameCount] = {
@@ -95,10 +95,10 @@ std::string hostingProblem(const RuntimeInspection& inspection);
 
 // The build of pnx.dll that this runtime can host: "pnx.dll" (it exports the ten names),
 // "sdk-1.37/pnx.dll" (a 32-bit DLL that lacks only the accessors and exports the three names
-// that reach its client), "sdk-1.6x/pnx.dll" (a 32-bit DLL of today's SDK: the seven names of
+// that reach its client), "sdk-1.6x/pnx.dll" (a 32-bit flat runtime: the seven names of
 // kFlatNames), "sdk-1.6x-x64/pnx.dll" (the same, 64-bit), or "" (none).
 std::string fittingBuild(const RuntimeInspection& inspection);
 
-// The folders of the builds for today's runtimes, 32- and 64-bit.
-inline constexpr const char* kTodaysBuild = "sdk-1.6x/pnx.dll";
-inline constexpr const char* kTodaysBuild64 = "sdk-1.6x-x64/pnx.dll";
+// The folders of the flat build, 32- and 64-bit.
+inline constexpr const char* kFlatBuild = "sdk-1.6x/pnx.dll";
+inline constexpr const char* kFlatBuild64 = "sdk-1.6x-x64/pnx.dll";

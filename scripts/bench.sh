@@ -114,8 +114,8 @@ echo "when another process changed the folder):"
 step "the sharing benchmark" "$out/sharing.txt" build/bench/bench/state_sharing_bench 2000 21
 sed 's/^/  /' "$out/sharing.txt"
 
-# Every build of pnx.dll: for runtimes up to SDK 1.36, for SDK 1.37 (sdk-1.37/), for today's
-# runtimes (sdk-1.6x/), and the 64-bit one for today's runtimes.
+# Every build of pnx.dll: for runtimes up to SDK 1.36, for SDK 1.37 (sdk-1.37/), the flat build
+# (sdk-1.6x/), and the 64-bit flat build.
 for build in "win32 pnx.dll pnx_dll_binary accessors i686" \
   "win32 sdk-1.37/pnx.dll pnx_dll_binary_client client i686" \
   "win32 sdk-1.6x/pnx.dll pnx_dll_binary_flat flat i686" \

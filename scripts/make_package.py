@@ -40,7 +40,7 @@ def contents(build, build64):
                       os.path.join(bin_dir, "runtimes", runtime, "steam_api.dll")))
     files.append(("runtimes/steamclient/steamclient.dll",
                   os.path.join(bin_dir, "runtimes", "steamclient", "steamclient.dll")))
-    # The 64-bit files: pnx.dll for Valve's 64-bit runtimes of today's SDK, and the stand-in
+    # The 64-bit files: pnx.dll for Valve's 64-bit flat runtimes, and the stand-in
     # steamclient64.dll those runtimes load as Steam.
     files.append(("sdk-1.6x-x64/pnx.dll", os.path.join(bin64_dir, "pnx.dll")))
     files.append(("runtimes/steamclient64/steamclient64.dll",

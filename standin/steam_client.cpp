@@ -189,7 +189,7 @@ void* clientFor(const char* version) {
     if (std::strcmp(version, kClientVersion) == 0) {
         return &client;
     }
-    return std::strcmp(version, kTodaysClientVersion) == 0 ? todaysClient() : nullptr;
+    return std::strcmp(version, kFlatClientVersion) == 0 ? flatClient() : nullptr;
 }
 
 int32_t userHandle() {

@@ -28,7 +28,7 @@ Cache cacheOf(const SteamGateway* gateway) {
     return {gateway->cloudTotalBytes, gateway->cloudAvailableBytes, gateway->cloudFileCount};
 }
 
-// What the library keeps of a quota size the stand-in was given. The build for today's runtimes
+// What the library keeps of a quota size the stand-in was given. The flat build
 // takes remote storage 016's sizes in 64 bits, where a negative size arrives sign-extended, far
 // above what 32 bits hold: that build keeps the largest size it can, never a negative one.
 constexpr int32_t keptSize(int32_t given) {

@@ -1,4 +1,4 @@
-// The build for today's runtimes: the start names exactly the versions the library asks for, and
+// The flat build: the start names exactly the versions the library asks for, and
 // each operation asks for the user and then the runtime's one getter for its interface at that
 // version; when the start fails or the getter answers null, the operation answers as without
 // the interface.

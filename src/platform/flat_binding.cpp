@@ -1,6 +1,6 @@
-// SteamAPI_Init and the five accessors for today's runtimes, defined by the library as a game of
-// that SDK defines them in its own code: the start names the versions the library will ask for,
-// and each accessor asks the runtime's one getter for the started user's interface at its
+// SteamAPI_Init and the five accessors for flat runtimes (SDK 1.60 on), defined by the library as a
+// game of that SDK defines them in its own code: the start names the versions the library will ask
+// for, and each accessor asks the runtime's one getter for the started user's interface at its
 // version. Nothing is kept: every operation fetches afresh, so nothing outlives a Release. Before
 // a start and after Shutdown the getter answers null, and so does the accessor. Remote storage
 // is handed out by the version the library names, 016, which keeps layout D's slots: there is

@@ -168,7 +168,7 @@ static_assert(offsetof(CCallbackBase, m_nCallbackFlags) == 4 &&
 #define PNX_STEAM_API extern "C"
 #endif
 
-// Runtimes of today's SDK export no SteamAPI_Init: the build for them defines it itself
+// Flat runtimes (SDK 1.60 on) export no SteamAPI_Init: the build for them defines it itself
 // (platform/flat_binding.cpp), and says so. A C++ function, like the accessors below.
 #if defined(PNX_LIBRARY_DEFINES_INIT)
 #define PNX_STEAM_INIT
@@ -183,7 +183,7 @@ PNX_STEAM_API void SteamAPI_UnregisterCallback(CCallbackBase* callback);
 // The interfaces, fetched afresh by each operation. Runtimes up to SDK 1.36 export these
 // accessors; for later runtimes the library defines them itself, reaching the interfaces through
 // the runtime's client (platform/client_binding.cpp, SDK 1.37) or its one getter
-// (platform/flat_binding.cpp, today's SDK), and the build says so. Those are C++
+// (platform/flat_binding.cpp, flat runtimes), and the build says so. Those are C++
 // functions, so that they never stand for a runtime's exports of the same names.
 #if defined(PNX_LIBRARY_DEFINES_ACCESSORS)
 #define PNX_STEAM_ACCESSOR

@@ -1,4 +1,4 @@
-// What today's runtimes (SDK 1.6x) give in place of SteamAPI_Init and the five accessors: a start
+// What flat runtimes (SDK 1.60 on) give in place of SteamAPI_Init and the five accessors: a start
 // that is told the interface versions the caller will ask for, and one getter that hands out an
 // interface of the started user by its version. Declared, like steam_api.h, from the runtime's
 // binary interface (cdecl exports).

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 # What pnx.dll may import from steam_api.dll, by binding: the accessors of runtimes up to SDK
-# 1.36, the three exports that reach the client of runtimes of SDK 1.37, or today's flat start
+# 1.36, the three exports that reach the client of runtimes of SDK 1.37, or the flat build's start
 # and getter.
 STEAM_API = {
     "SteamAPI_Init", "SteamAPI_Shutdown", "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
@@ -25,7 +25,7 @@ CONTRACT = {
                               "SteamApps"},
     "client": STEAM_API | {"SteamInternal_CreateInterface", "SteamAPI_GetHSteamUser",
                            "SteamAPI_GetHSteamPipe"},
-    # Today's runtimes: no SteamAPI_Init, a start told the versions, the user and one getter.
+    # Flat runtimes: no SteamAPI_Init, a start told the versions, the user and one getter.
     "flat": (STEAM_API - {"SteamAPI_Init"}) | {"SteamInternal_SteamAPI_Init",
                                                "SteamAPI_GetHSteamUser",
                                                "SteamInternal_FindOrCreateUserInterface"},

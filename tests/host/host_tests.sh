@@ -134,7 +134,7 @@ build_session() {
 # The build for runtimes of SDK 1.37, which reaches the interfaces through the runtime's client.
 case_client_build() { build_session sdk-1.37; }
 
-# The build for today's runtimes, which starts with its versions and fetches through the getter.
+# The flat build, which starts with its versions and fetches through the getter.
 case_flat_build() { build_session sdk-1.6x; }
 
 # HKEY_CURRENT_USER\Software\Valve as it stands: every key and value below it, or "absent".
@@ -553,7 +553,7 @@ EOF
 
     # A DLL that exports none of the ten, and an EXE: readable, but they cannot host.
     local all='SteamAPI_Init, SteamAPI_Shutdown, SteamAPI_RunCallbacks, SteamAPI_RegisterCallback, SteamAPI_UnregisterCallback, SteamUserStats, SteamRemoteStorage, SteamUser, SteamUtils, SteamApps'
-    # Valve's 64-bit runtimes of today's SDK (1.60 holds user stats 012, 1.62 013): no
+    # Valve's 64-bit flat runtimes (1.60 holds user stats 012, 1.62 013): no
     # SteamAPI_Init, the flat start and the getter; remote storage 016 is layout D for the build
     # that asks for it.
     for sdk in 1.60 1.62; do
@@ -562,7 +562,7 @@ EOF
         for line in \
             'image: PE32+ (64-bit) DLL for x86-64' \
             'remote-storage layout: D (sdk-1.6x-x64/pnx.dll asks for version 016)' \
-            "verdict: can host sdk-1.6x-x64/pnx.dll, the 64-bit build for today's runtimes (remote-storage layout D, asked for by version 016)"; do
+            "verdict: can host sdk-1.6x-x64/pnx.dll, the 64-bit flat build, for runtimes of SDK 1.60 on (remote-storage layout D, asked for by version 016)"; do
             grep -qxF -- "$line" out.txt || fail "inspect of Valve's 64-bit $sdk runtime lacks: $line"
         done
     done

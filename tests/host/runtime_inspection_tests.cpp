@@ -123,9 +123,9 @@ std::vector<std::string> with(std::vector<std::string> names,
 
 // --- Exports and format ---
 
-// What a runtime of today's SDK exports of what the builds import: no SteamAPI_Init, no accessors.
+// What a flat runtime exports of what the builds import: no SteamAPI_Init, no accessors.
 // Spelled out here, not taken from kFlatNames, so that a name missing there shows.
-std::vector<std::string> today() {
+std::vector<std::string> flatRuntime() {
     return {"SteamInternal_SteamAPI_Init",
             "SteamAPI_Shutdown",
             "SteamAPI_RunCallbacks",
@@ -191,7 +191,7 @@ TEST(RuntimeExports, MissingNamesAreListedInTheContractsOrder) {
 }
 
 // Which build of pnx.dll a runtime hosts: the ten names, pnx.dll; the five SteamAPI_ functions and
-// the three that reach the client without the accessors, sdk-1.37/pnx.dll; today's flat start and
+// the three that reach the client without the accessors, sdk-1.37/pnx.dll; the flat start and
 // getter without SteamAPI_Init, sdk-1.6x/pnx.dll (or its 64-bit twin); else none.
 TEST(RuntimeExports, TheBuildThatFitsFollowsTheExports) {
     const std::vector<std::string> steamApi = {"SteamAPI_Init", "SteamAPI_Shutdown",
@@ -215,8 +215,8 @@ TEST(RuntimeExports, TheBuildThatFitsFollowsTheExports) {
                        "SteamAPI_RegisterCallback"}),
          ""},
         {"nothing", {}, ""},
-        {"a runtime of today's SDK", with(today(), client), "sdk-1.6x/pnx.dll"},
-        {"today's names without the getter",
+        {"a flat runtime", with(flatRuntime(), client), "sdk-1.6x/pnx.dll"},
+        {"the flat names without the getter",
          with({"SteamInternal_SteamAPI_Init", "SteamAPI_GetHSteamUser"},
               {"SteamAPI_Shutdown", "SteamAPI_RunCallbacks", "SteamAPI_RegisterCallback",
                "SteamAPI_UnregisterCallback"}),
@@ -229,9 +229,9 @@ TEST(RuntimeExports, TheBuildThatFitsFollowsTheExports) {
     }
 }
 
-// Only today's runtimes come in 64 bits here: the 64-bit build fits a 64-bit runtime of today's
-// SDK, and nothing fits a 64-bit runtime of an earlier one.
-TEST(RuntimeExports, A64BitRuntimeFitsOnlyTheBuildForTodaysRuntimes) {
+// Only flat runtimes come in 64 bits here: the 64-bit flat build fits a 64-bit flat runtime,
+// and nothing fits a 64-bit runtime of an earlier generation.
+TEST(RuntimeExports, A64BitRuntimeFitsOnlyTheFlatBuild) {
     struct Case {
         const char* what;
         std::vector<std::string> exported;
@@ -239,9 +239,9 @@ TEST(RuntimeExports, A64BitRuntimeFitsOnlyTheBuildForTodaysRuntimes) {
         const char* build;
     };
     const Case cases[] = {
-        {"today's steam_api64.dll", today(), 0x8664, "sdk-1.6x-x64/pnx.dll"},
+        {"a flat steam_api64.dll", flatRuntime(), 0x8664, "sdk-1.6x-x64/pnx.dll"},
         {"an earlier steam_api64.dll", allTen(), 0x8664, ""},
-        {"today's names on a PE32+ image marked i386", today(), kMachineI386, ""},
+        {"the flat names on a PE32+ image marked i386", flatRuntime(), kMachineI386, ""},
     };
     for (const Case& testCase : cases) {
         ImageBuilder builder = runtimeExporting(testCase.exported);

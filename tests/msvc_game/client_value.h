@@ -1,5 +1,5 @@
 // HKCU\Software\Valve\Steam\ActiveProcess\SteamClientDll64, the value through which Valve's
-// 64-bit runtime of today's SDK finds Steam, as the x64 games set it: to the stand-in
+// 64-bit flat runtime finds Steam, as the x64 games set it: to the stand-in
 // steamclient64.dll (bin/runtimes/steamclient64/, beside the game's folder bin/valve-1.6x/), or
 // removed. The value as the game was launched with it is read first and put back byte for byte
 // before the game exits; a game that cannot read it whole changes nothing.

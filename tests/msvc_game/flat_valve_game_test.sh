@@ -1,5 +1,5 @@
 #!/bin/sh
-# msvc_flat_valve_game on Valve's genuine 64-bit runtime of today's SDK (1.60 or 1.62), beside it
+# msvc_flat_valve_game on Valve's genuine 64-bit flat runtime (1.60 or 1.62), beside it
 # and the 64-bit pnx.dll in bin/valve-SDK/, with the stand-in steamclient64.dll as Steam, on a
 # state folder of its own (PNX_STATE) that is removed afterwards. The game names the stand-in in
 # the registry itself and puts the value back.

@@ -1,8 +1,8 @@
-// An x64 game on Valve's genuine 64-bit runtime of today's SDK (steam_api64.dll), built like the
+// An x64 game on Valve's genuine 64-bit flat runtime (steam_api64.dll), built like the
 // i686 games (MSVC C++ ABI, no C runtime) for x86_64-pc-windows-msvc. It sits in bin/valve-1.60/
-// beside Valve's runtime and starts it the way today's games do: SteamInternal_SteamAPI_Init with
-// the interface versions it will ask for. The runtime finds Steam through
-// HKCU\Software\Valve\Steam\ActiveProcess\SteamClientDll64, which the game sets itself:
+// beside Valve's runtime and starts it the way games of the flat SDKs do:
+// SteamInternal_SteamAPI_Init with the interface versions it will ask for. The runtime finds Steam
+// through HKCU\Software\Valve\Steam\ActiveProcess\SteamClientDll64, which the game sets itself:
 //   msvc_flat_init_game.exe stand-in    the value names the stand-in steamclient64.dll
 //                                       (bin/runtimes/steamclient64/); Init must answer 0
 //   msvc_flat_init_game.exe no-client   the value is removed; Init must answer 1 and say that

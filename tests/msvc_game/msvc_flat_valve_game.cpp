@@ -1,4 +1,4 @@
-// An x64 game on Valve's genuine 64-bit runtime of today's SDK (steam_api64.dll, 1.60 or 1.62),
+// An x64 game on Valve's genuine 64-bit flat runtime (steam_api64.dll, 1.60 or 1.62),
 // built like the other MSVC-ABI games (no C runtime) and compiled against pnx.dll's public
 // header. It sits in bin/valve-1.6x/ beside Valve's runtime and the 64-bit pnx.dll, loads
 // pnx.dll by name and plays a session end to end on the stand-in steamclient64.dll, which it

@@ -1,4 +1,4 @@
-// The stand-in as today's runtimes (SDK 1.6x) are reached: SteamInternal_SteamAPI_Init with the
+// The stand-in as flat runtimes (SDK 1.60 on) are reached: SteamInternal_SteamAPI_Init with the
 // game's list of interface versions (or SteamAPI_InitFlat without one), then every interface
 // through SteamInternal_FindOrCreateUserInterface by its version. The interfaces are called
 // through the stand-in's own declarations of their tables (steam_contract.h), remote storage
@@ -76,7 +76,7 @@ std::string versionList(const Texts& versions) {
     return list;
 }
 
-// The versions a game's DLL of today's SDK names (pnx.dll's build for today's runtimes).
+// The versions a game's DLL of a flat SDK names (pnx.dll's flat build).
 Texts gameVersions() {
     return {"SteamUtils010", "SteamUser023", "STEAMUSERSTATS_INTERFACE_VERSION012",
             "STEAMREMOTESTORAGE_INTERFACE_VERSION016", "STEAMAPPS_INTERFACE_VERSION008"};
@@ -107,7 +107,7 @@ template <class Slot> Slot slotOf(void* object, int slot) {
     return reinterpret_cast<Slot>(table[slot]);
 }
 
-class TodaysRuntime : public ::testing::Test {
+class FlatRuntime : public ::testing::Test {
 protected:
     void SetUp() override { standin_reset(); }
     void TearDown() override {
@@ -169,7 +169,7 @@ const StartCase kStartCases[] = {
 
 #undef LIST
 
-TEST_F(TodaysRuntime, TheStartAnswersItsCodeAndErrorTextAndNotesItsList) {
+TEST_F(FlatRuntime, TheStartAnswersItsCodeAndErrorTextAndNotesItsList) {
     for (const StartCase& testCase : kStartCases) {
         SCOPED_TRACE(testCase.what);
         standin_reset();
@@ -200,7 +200,7 @@ TEST_F(TodaysRuntime, TheStartAnswersItsCodeAndErrorTextAndNotesItsList) {
     }
 }
 
-TEST_F(TodaysRuntime, TheFlatStartIsTheSameWithoutAList) {
+TEST_F(FlatRuntime, TheFlatStartIsTheSameWithoutAList) {
     char error[1024];
     std::memset(error, 'x', sizeof error);
     EXPECT_EQ(SteamAPI_InitFlat(&error), 0);
@@ -219,9 +219,9 @@ TEST_F(TodaysRuntime, TheFlatStartIsTheSameWithoutAList) {
 #if !defined(_WIN32)
 // Nobody scripts the runtime: the first start opens the game's state folder (PNX_STATE), as
 // SteamAPI_Init does, and a folder that cannot be used fails the start, saying why.
-TEST_F(TodaysRuntime, UnscriptedTheStartOpensTheStateFolderOrSaysWhyItCannot) {
+TEST_F(FlatRuntime, UnscriptedTheStartOpensTheStateFolderOrSaysWhyItCannot) {
     const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("pnx-todays-" + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() / ("pnx-flat-" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     const std::string folder = (root / "state").string();
@@ -322,7 +322,7 @@ void probeInFreshRuntime(const GetterCase& testCase) {
     std::exit(traceEntries() == expected ? 0 : 4);
 }
 
-TEST_F(TodaysRuntime, EachVersionHandsOutItsTableOrNullWithWhy) {
+TEST_F(FlatRuntime, EachVersionHandsOutItsTableOrNullWithWhy) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const GetterCase& testCase : kGetterCases) {
         const std::string call = "SteamInternal_FindOrCreateUserInterface(" +
@@ -349,7 +349,7 @@ TEST_F(TodaysRuntime, EachVersionHandsOutItsTableOrNullWithWhy) {
     }
 }
 
-TEST_F(TodaysRuntime, NothingIsHandedOutBeforeTheStartOrAfterShutdown) {
+TEST_F(FlatRuntime, NothingIsHandedOutBeforeTheStartOrAfterShutdown) {
     for (const GetterCase& testCase : kGetterCases) {
         if (testCase.probe == nullptr) {
             continue;
@@ -373,7 +373,7 @@ TEST_F(TodaysRuntime, NothingIsHandedOutBeforeTheStartOrAfterShutdown) {
 
 // Every call is answered afresh and recorded; a script that takes an interface away is obeyed on
 // the next call.
-TEST_F(TodaysRuntime, TheGetterKeepsNothingAndHonoursTheScript) {
+TEST_F(FlatRuntime, TheGetterKeepsNothingAndHonoursTheScript) {
     start();
     const char* version = "STEAMAPPS_INTERFACE_VERSION008";
     void* apps = SteamInternal_FindOrCreateUserInterface(kUser, version);
@@ -405,7 +405,7 @@ public:
     std::vector<contract::UserStatsReceived_t> received;
 };
 
-TEST_F(TodaysRuntime, UserStats013ReachesTheAchievementsOneSlotLower) {
+TEST_F(FlatRuntime, UserStats013ReachesTheAchievementsOneSlotLower) {
     standin_set_achievement("ACV_A", 1, 0, "First steps", "Walk");
     start();
     auto* stats = static_cast<contract::ISteamUserStats013*>(
@@ -429,7 +429,7 @@ TEST_F(TodaysRuntime, UserStats013ReachesTheAchievementsOneSlotLower) {
 // 013 has no RequestCurrentStats: the stats are sent when it is first handed out in a session,
 // as the runtime's own reply to a request would send them, and reach a registered object at the
 // next pump. 012 still waits for the request.
-TEST_F(TodaysRuntime, UserStats013SendsTheStatsUnaskedOnceASession) {
+TEST_F(FlatRuntime, UserStats013SendsTheStatsUnaskedOnceASession) {
     standin_set_auto_stats_reply(1);
     standin_set_app_id(220);
     start();
@@ -464,7 +464,7 @@ TEST_F(TodaysRuntime, UserStats013SendsTheStatsUnaskedOnceASession) {
 }
 
 // A script that takes the interface away hands nothing out, and nothing is sent.
-TEST_F(TodaysRuntime, UserStats013TakenAwaySendsNothing) {
+TEST_F(FlatRuntime, UserStats013TakenAwaySendsNothing) {
     standin_set_auto_stats_reply(1);
     start();
     standin_set_interface_present(STANDIN_USER_STATS, 0);
@@ -476,9 +476,9 @@ TEST_F(TodaysRuntime, UserStats013TakenAwaySendsNothing) {
 #if !defined(_WIN32)
 // The unasked stats stand for a request: what another session (a launcher, a second instance)
 // stored since the game's session opened the folder is what the game sees through 013.
-TEST_F(TodaysRuntime, UserStats013ShowsWhatAnotherSessionStoredSinceTheStart) {
+TEST_F(FlatRuntime, UserStats013ShowsWhatAnotherSessionStoredSinceTheStart) {
     const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("pnx-todays-013-" + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() / ("pnx-flat-013-" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
     const std::string folder = (root / "state").string();
     ASSERT_EQ(setenv("PNX_STATE", folder.c_str(), 1), 0);
@@ -551,7 +551,7 @@ constexpr QuotaCase kQuotaCases[] = {
      2147483648ULL, 2147483649ULL},
 };
 
-TEST_F(TodaysRuntime, RemoteStorage016WritesBothQuotaFieldsWhole) {
+TEST_F(FlatRuntime, RemoteStorage016WritesBothQuotaFieldsWhole) {
     for (const QuotaCase& testCase : kQuotaCases) {
         SCOPED_TRACE(testCase.what);
         standin_reset();
@@ -576,7 +576,7 @@ TEST_F(TodaysRuntime, RemoteStorage016WritesBothQuotaFieldsWhole) {
 
 // The same quota through layout D at version 013 (the client of runtimes of SDK 1.37), whose
 // fields are 32-bit: clamped to INT32_MAX, never wrapped, and the 4 bytes after each untouched.
-TEST_F(TodaysRuntime, AQuotaAboveInt32MaxClampsInThe32BitTable) {
+TEST_F(FlatRuntime, AQuotaAboveInt32MaxClampsInThe32BitTable) {
     standin_set_quota_64(int64_t{5} << 32, (int64_t{1} << 31) + 5);
     char error[1024] = {};
     ASSERT_EQ(SteamInternal_SteamAPI_Init(nullptr, &error), 0);
