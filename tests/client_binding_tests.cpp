@@ -1,8 +1,9 @@
 // The build for runtimes of SDK 1.37: each operation asks the runtime for its client, the user
 // and the pipe, and the client for the interface at the version of SDK 1.37; without a client it
 // answers as without the interface.
-#include "support/achievement_identifiers.h"
+#include "support/fetched_afresh.h"
 #include "support/gateway_fixture.h"
+#include "support/recorded_calls.h"
 
 #include <cstdint>
 #include <string>
@@ -11,14 +12,6 @@
 namespace {
 
 using Calls = std::vector<std::string>;
-
-Calls clientCalls() {
-    Calls calls;
-    for (int32_t i = 0; i < standin_client_call_count(); ++i) {
-        calls.emplace_back(standin_client_call(i));
-    }
-    return calls;
-}
 
 // One fetch: the client, the user, the pipe, then `getter`.
 Calls fetch(const std::string& getter) {
@@ -40,6 +33,13 @@ constexpr const char* kRemoteStorage =
 
 using ClientBindingTest = GatewayTest;
 
+// One fetch in this build, for the test both builds share.
+struct ClientBuild {
+    static Calls userStatsFetch() { return fetch(kUserStats); }
+    static Calls remoteStorageFetch() { return fetch(kRemoteStorage); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(ClientBuild, FetchedAfreshTest, ClientBuild);
+
 TEST_F(ClientBindingTest, TheStartFetchesEachInterfaceThroughTheClientAtItsVersion) {
     standin_client_calls_clear();
     ASSERT_NE(tarvo_steam_init(), nullptr);
@@ -48,25 +48,6 @@ TEST_F(ClientBindingTest, TheStartFetchesEachInterfaceThroughTheClientAtItsVersi
               joined({fetch("GetISteamApps(7, 3, STEAMAPPS_INTERFACE_VERSION008)"),
                       fetch("GetISteamUtils(3, SteamUtils008)"), fetch(kUserStats),
                       fetch("GetISteamUser(7, 3, SteamUser019)"), fetch(kRemoteStorage)}));
-}
-
-TEST_F(ClientBindingTest, EachOperationFetchesItsInterfaceAfresh) {
-    for (const char* identifier : kAchievementIdentifiers) {
-        standin_set_achievement(identifier, 1, 0, "name", "desc");
-    }
-    SteamGateway* gateway = start();
-    standin_queue_stats_received(480, 1);
-    gateway->RunCallbacks(); // the stats arrive
-    standin_client_calls_clear();
-    EXPECT_TRUE(gateway->UnlockAchievement(7));
-    EXPECT_EQ(clientCalls(), joined({fetch(kUserStats), fetch(kUserStats)}))
-        << "SetAchievement and StoreStats each on an interface fetched for it";
-
-    for (const char* name : {"a.sav", "b.sav"}) {
-        standin_client_calls_clear();
-        EXPECT_TRUE(gateway->CloudFileWrite(name, "x", 1));
-        EXPECT_EQ(clientCalls(), fetch(kRemoteStorage)) << name;
-    }
 }
 
 // A runtime whose client is not there: every operation answers its failure value, as for a

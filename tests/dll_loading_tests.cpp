@@ -3,6 +3,7 @@
 // read back. This program does not link pnx.dll: everything goes through LoadLibrary.
 #include "msvc_game/game_gateway.h"
 #include "standin.h"
+#include "support/recorded_calls.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,14 +15,6 @@
 #include <vector>
 
 using Trace = std::vector<std::string>;
-
-Trace trace() {
-    Trace calls;
-    for (int32_t i = 0; i < standin_trace_count(); ++i) {
-        calls.emplace_back(standin_trace_entry(i));
-    }
-    return calls;
-}
 
 namespace {
 

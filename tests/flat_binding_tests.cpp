@@ -2,8 +2,9 @@
 // each operation asks for the user and then the runtime's one getter for its interface at that
 // version; when the start fails or the getter answers null, the operation answers as without
 // the interface.
-#include "support/achievement_identifiers.h"
+#include "support/fetched_afresh.h"
 #include "support/gateway_fixture.h"
+#include "support/recorded_calls.h"
 
 #include <cstdint>
 #include <string>
@@ -12,14 +13,6 @@
 namespace {
 
 using Calls = std::vector<std::string>;
-
-Calls clientCalls() {
-    Calls calls;
-    for (int32_t i = 0; i < standin_client_call_count(); ++i) {
-        calls.emplace_back(standin_client_call(i));
-    }
-    return calls;
-}
 
 // One fetch: the user, then the getter for `version`.
 Calls fetch(const std::string& version) {
@@ -43,6 +36,13 @@ constexpr const char* kRemoteStorage = "STEAMREMOTESTORAGE_INTERFACE_VERSION016"
 
 using FlatBindingTest = GatewayTest;
 
+// One fetch in this build, for the test both builds share.
+struct FlatBuild {
+    static Calls userStatsFetch() { return fetch(kUserStats); }
+    static Calls remoteStorageFetch() { return fetch(kRemoteStorage); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(FlatBuild, FetchedAfreshTest, FlatBuild);
+
 TEST_F(FlatBindingTest, TheStartNamesItsVersionsThenFetchesEachInterfaceThroughTheGetter) {
     standin_client_calls_clear();
     ASSERT_NE(tarvo_steam_init(), nullptr);
@@ -53,36 +53,6 @@ TEST_F(FlatBindingTest, TheStartNamesItsVersionsThenFetchesEachInterfaceThroughT
                                      fetch(kUserStats),
                                      fetch("SteamUser023"),
                                      fetch(kRemoteStorage)}));
-}
-
-TEST_F(FlatBindingTest, EachOperationFetchesItsInterfaceAfresh) {
-    for (const char* identifier : kAchievementIdentifiers) {
-        standin_set_achievement(identifier, 1, 0, "name", "desc");
-    }
-    SteamGateway* gateway = start();
-    standin_queue_stats_received(480, 1);
-    gateway->RunCallbacks(); // the stats arrive
-    standin_client_calls_clear();
-    EXPECT_TRUE(gateway->UnlockAchievement(7));
-    EXPECT_EQ(clientCalls(), joined({fetch(kUserStats), fetch(kUserStats)}))
-        << "SetAchievement and StoreStats each on an interface fetched for it";
-
-    for (const char* name : {"a.sav", "b.sav"}) {
-        standin_client_calls_clear();
-        EXPECT_TRUE(gateway->CloudFileWrite(name, "x", 1));
-        EXPECT_EQ(clientCalls(), fetch(kRemoteStorage)) << name;
-    }
-
-    // Nothing outlives a release: a new start fetches through the getter again.
-    gateway->Release();
-    standin_client_calls_clear();
-    gateway = tarvo_steam_init();
-    ASSERT_NE(gateway, nullptr);
-    standin_client_calls_clear();
-    EXPECT_EQ(gateway->GetCloudFileCount(), 2);
-    char buffer[2] = {};
-    EXPECT_EQ(gateway->CloudFileRead("a.sav", buffer, 2), 1);
-    EXPECT_EQ(clientCalls(), fetch(kRemoteStorage));
 }
 
 // A start the runtime refuses is a failed start: null, as in every build, and nothing fetched.

@@ -8,6 +8,7 @@
 // This program links neither pnx.dll nor a runtime: both are loaded by path, the runtime first,
 // so that pnx.dll's import of steam_api.dll binds to the build under test.
 #include "support/achievement_identifiers.h"
+#include "support/recorded_calls.h"
 #include "support/remote_storage_regions.h"
 #include "support/start_trace.h"
 
@@ -68,13 +69,7 @@ struct Controls {
         return reset && setLanguage && setAchievement && setAutoStatsReply && putFile &&
                traceCount && traceEntry && violationCount && remoteStorageVersion;
     }
-    Trace trace() const {
-        Trace calls;
-        for (int32_t i = 0; i < traceCount(); ++i) {
-            calls.emplace_back(traceEntry(i));
-        }
-        return calls;
-    }
+    Trace trace() const { return recorded(traceCount, traceEntry); }
 };
 
 struct Flavour {

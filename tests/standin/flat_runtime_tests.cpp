@@ -6,6 +6,7 @@
 // the checks of which table a version hands out run in a child process each.
 #include "standin.h"
 #include "steam_contract.h"
+#include "support/recorded_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -48,22 +49,6 @@ void* SteamInternal_CreateInterface(const char* version);
 namespace {
 
 using Texts = std::vector<std::string>;
-
-Texts traceEntries() {
-    Texts entries;
-    for (int32_t i = 0; i < standin_trace_count(); ++i) {
-        entries.emplace_back(standin_trace_entry(i));
-    }
-    return entries;
-}
-
-Texts clientCalls() {
-    Texts calls;
-    for (int32_t i = 0; i < standin_client_call_count(); ++i) {
-        calls.emplace_back(standin_client_call(i));
-    }
-    return calls;
-}
 
 // A version list as the runtime takes it: each entry ended by a NUL, the list by an empty one.
 std::string versionList(const Texts& versions) {
@@ -190,7 +175,7 @@ TEST_F(FlatRuntime, TheStartAnswersItsCodeAndErrorTextAndNotesItsList) {
             EXPECT_STREQ(error, "");
         }
         EXPECT_EQ(clientCalls(), Texts{testCase.clientCall});
-        EXPECT_EQ(traceEntries(), Texts{"SteamAPI_Init"});
+        EXPECT_EQ(trace(), Texts{"SteamAPI_Init"});
         EXPECT_EQ(SteamAPI_GetHSteamUser(), answer == 0 ? kUser : 0) << "started";
         if (answer != 0) {
             EXPECT_NE(std::string(standin_last_refusal()).find(testCase.error), std::string::npos)
@@ -206,7 +191,7 @@ TEST_F(FlatRuntime, TheFlatStartIsTheSameWithoutAList) {
     EXPECT_EQ(SteamAPI_InitFlat(&error), 0);
     EXPECT_STREQ(error, "");
     EXPECT_EQ(clientCalls(), Texts{"SteamAPI_InitFlat"});
-    EXPECT_EQ(traceEntries(), Texts{"SteamAPI_Init"});
+    EXPECT_EQ(trace(), Texts{"SteamAPI_Init"});
     EXPECT_EQ(SteamAPI_GetHSteamUser(), kUser) << "started";
     SteamAPI_Shutdown();
 
@@ -319,7 +304,7 @@ void probeInFreshRuntime(const GetterCase& testCase) {
     }
     testCase.probe(object);
     const Texts expected = {testCase.accessor, testCase.probeEntry};
-    std::exit(traceEntries() == expected ? 0 : 4);
+    std::exit(trace() == expected ? 0 : 4);
 }
 
 TEST_F(FlatRuntime, EachVersionHandsOutItsTableOrNullWithWhy) {
@@ -341,7 +326,7 @@ TEST_F(FlatRuntime, EachVersionHandsOutItsTableOrNullWithWhy) {
         EXPECT_EQ(SteamInternal_FindOrCreateUserInterface(testCase.user, testCase.version),
                   nullptr);
         EXPECT_EQ(clientCalls(), Texts{call});
-        EXPECT_EQ(traceEntries(), Texts{call});
+        EXPECT_EQ(trace(), Texts{call});
         const std::string refusal = standin_last_refusal();
         EXPECT_EQ(refusal, "SteamInternal_FindOrCreateUserInterface(" +
                                std::string(testCase.version) + "): " + testCase.refusal);
@@ -387,7 +372,7 @@ TEST_F(FlatRuntime, TheGetterKeepsNothingAndHonoursTheScript) {
     const std::string call =
         "SteamInternal_FindOrCreateUserInterface(7, " + std::string(version) + ")";
     EXPECT_EQ(clientCalls(), (Texts{call, call, call, call}));
-    EXPECT_EQ(traceEntries(), (Texts{"SteamApps", "SteamApps", "SteamApps", "SteamApps"}));
+    EXPECT_EQ(trace(), (Texts{"SteamApps", "SteamApps", "SteamApps", "SteamApps"}));
 }
 
 // --- User stats 013 ---
@@ -421,7 +406,7 @@ TEST_F(FlatRuntime, UserStats013ReachesTheAchievementsOneSlotLower) {
     EXPECT_TRUE(stats->GetAchievement("ACV_A", &achieved));
     EXPECT_TRUE(achieved);
     EXPECT_EQ(standin_achievement_achieved("ACV_A"), 1);
-    EXPECT_EQ(traceEntries(),
+    EXPECT_EQ(trace(),
               (Texts{"GetAchievement(ACV_A)", "SetAchievement(ACV_A)", "StoreStats",
                      "GetAchievementDisplayAttribute(ACV_A,name)", "GetAchievement(ACV_A)"}));
 }
@@ -450,7 +435,7 @@ TEST_F(FlatRuntime, UserStats013SendsTheStatsUnaskedOnceASession) {
     ASSERT_EQ(callback.received.size(), 1U);
     EXPECT_EQ(callback.received[0].m_nGameID, 220U);
     EXPECT_EQ(callback.received[0].m_eResult, contract::k_EResultOK);
-    for (const std::string& entry : traceEntries()) {
+    for (const std::string& entry : trace()) {
         EXPECT_EQ(entry.find("RequestCurrentStats"), std::string::npos) << entry;
     }
 

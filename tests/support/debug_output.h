@@ -4,6 +4,7 @@
 #pragma once
 
 #include "standin.h"
+#include "support/recorded_calls.h"
 
 #include <string>
 #include <vector>
@@ -45,12 +46,7 @@ inline void clearDebugOutput() { DebugOutputCapture::lines().clear(); }
 class DebugOutputCapture {};
 
 inline std::vector<std::string> debugOutput() {
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<std::size_t>(standin_debug_output_count()));
-    for (int32_t i = 0; i < standin_debug_output_count(); ++i) {
-        lines.emplace_back(standin_debug_output(i));
-    }
-    return lines;
+    return recorded(standin_debug_output_count, standin_debug_output);
 }
 inline void clearDebugOutput() { standin_debug_output_clear(); }
 #endif

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "standin.h"
+#include "support/recorded_calls.h"
 #include "support/start_trace.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +12,6 @@
 
 #include <string>
 #include <vector>
-
-// The calls the stand-in has recorded since the last clear.
-inline Trace trace() {
-    Trace calls;
-    for (int32_t i = 0; i < standin_trace_count(); ++i) {
-        calls.emplace_back(standin_trace_entry(i));
-    }
-    return calls;
-}
-
-inline std::vector<std::string> violations() {
-    std::vector<std::string> all;
-    all.reserve(static_cast<std::size_t>(standin_violation_count()));
-    for (int32_t i = 0; i < standin_violation_count(); ++i) {
-        all.emplace_back(standin_violation(i));
-    }
-    return all;
-}
 
 class GatewayTest : public ::testing::Test {
 protected:

@@ -65,7 +65,7 @@ TEST_F(CallbacksThroughGenuineRuntime, RegisteredBitIsTheOneValveSetsAndClears) 
                "register 1103: flags 0x01, id 1103", "unregister 1103: flags 0x00, id 1103",
                "unregister 1102: flags 0x00, id 1102", "unregister 1101: flags 0x00, id 1101"}))
         << "pnx.dll unregisters exactly the objects whose registered bit Valve set";
-    EXPECT_EQ(standinViolations(), Trace{});
+    EXPECT_EQ(violations(), Trace{});
 }
 
 } // namespace

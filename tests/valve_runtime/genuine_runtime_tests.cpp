@@ -38,7 +38,7 @@ TEST_F(GenuineRuntime, DoesNotStartWithoutSteam) {
     ASSERT_NE(init, nullptr);
     standin_reset();
     EXPECT_FALSE(init());
-    EXPECT_EQ(standinTrace(), Trace{}) << "the genuine runtime reached the stand-in";
+    EXPECT_EQ(trace(), Trace{}) << "the genuine runtime reached the stand-in";
 }
 
 TEST_F(GenuineRuntime, ExportsAFlatWrapperForEachMethodPnxCalls) {
