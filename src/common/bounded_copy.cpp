@@ -1,6 +1,7 @@
 // The bounded copy a machine word at a time.
 #include "common/bounded_copy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -36,71 +37,99 @@ bool isWordAligned(const char* at) {
 // zero byte wrongly, never one below it, so the lowest mark is exact: only it is used.
 Word zeroBytes(Word word) { return (word - kLowBits) & ~word & kHighBits; }
 
-// Copies at most `limit` bytes of text and answers how many bytes of the field it wrote. A text
-// that ends inside a word is stored with that word, its NUL and the bytes after it zeroed, so
-// the count can run past the text's end by up to a word (never past `limit`).
-std::size_t copyText(char* field, std::size_t limit, const char* source) {
+// How many bytes of `word` come before its first zero byte, or the word's size.
+std::size_t textBytes(Word word) {
+    const Word zeros = zeroBytes(word);
+    return zeros != 0 ? static_cast<std::size_t>(std::countr_zero(zeros)) / 8 : kWordSize;
+}
+
+// `word` with every byte from the `count`th on zeroed (`count` under the word's size).
+Word lowBytes(Word word, std::size_t count) { return word & ((Word{1} << (8 * count)) - 1); }
+
+// Stores the low `count` bytes of `value` (at most a word) as one store of each power of two
+// that `count` holds, not in a loop: GCC turns a loop of bytes of unknown count into a call of
+// memset or memcpy, which pnx.dll does not import.
+void storeLowBytes(char* at, Word value, std::size_t count) {
+    if (count == kWordSize) {
+        storeWord(at, value);
+        return;
+    }
+    if constexpr (kWordSize > 4) {
+        if ((count & 4U) != 0) {
+            const auto piece = static_cast<std::uint32_t>(value);
+            std::memcpy(at, &piece, sizeof piece);
+            at += sizeof piece;
+            value >>= 8 * sizeof piece;
+        }
+    }
+    if ((count & 2U) != 0) {
+        const auto piece = static_cast<std::uint16_t>(value);
+        std::memcpy(at, &piece, sizeof piece);
+        at += sizeof piece;
+        value >>= 8 * sizeof piece;
+    }
+    if ((count & 1U) != 0) {
+        *at = static_cast<char>(value);
+    }
+}
+
+// Copies at most width - 1 bytes of text and answers how many bytes of the field it wrote. The
+// word where the text ends is stored whole, its NUL and the bytes after it zeroed, so the count
+// can run past the text's end by up to a word; a text the field cannot hold whole ends the field
+// itself, with its NUL.
+std::size_t copyText(char* field, std::size_t width, const char* source) {
+    const std::size_t limit = width - 1;
     std::size_t at = 0;
     // A byte at a time up to the source's first aligned word.
-    for (; at < limit && !isWordAligned(source + at); ++at) {
-        if (source[at] == '\0') {
+    for (; !isWordAligned(source + at); ++at) {
+        if (at == limit || source[at] == '\0') {
             return at;
         }
         field[at] = source[at];
     }
     for (; at + kWordSize <= limit; at += kWordSize) {
         const Word word = loadWord(source + at);
-        const Word zeros = zeroBytes(word);
-        if (zeros != 0) {
-            const auto textBits = static_cast<unsigned>(std::countr_zero(zeros)) & ~7U;
-            storeWord(field + at, word & ((Word{1} << textBits) - 1));
+        const std::size_t text = textBytes(word);
+        if (text < kWordSize) {
+            storeWord(field + at, lowBytes(word, text));
             return at + kWordSize;
         }
         storeWord(field + at, word);
     }
-    // The last bytes before the limit, fewer than a word.
-    for (; at < limit && source[at] != '\0'; ++at) {
-        field[at] = source[at];
-    }
-    return at;
+    // Fewer than a word of the field's text left, and its NUL: the next aligned word (while a
+    // byte of it is one the field takes), its text cut at the limit, stored over the rest.
+    const std::size_t left = width - at;
+    const Word word = at < limit ? loadWord(source + at) : 0;
+    storeLowBytes(field + at, lowBytes(word, std::min(textBytes(word), left - 1)), left);
+    return width;
 }
 
-// Zeroes field[from, width). A field of a word or more ends with one word stored over its last
-// bytes, overlapping zeros stored just before it. Fewer bytes than a word are zeroed by a store
-// of each power of two they hold, not in a loop: GCC turns a loop of zero bytes of unknown count
-// into a call of memset, which pnx.dll does not import.
+// Zeroes field[from, width): four words a turn (two 16-byte stores where the compiler pairs
+// them), then what is left, under four words, by two or one words from its start and as many
+// ending at the field's end, overlapping each other or zeros stored before (never anything
+// before `from`).
 void fillZeros(char* field, std::size_t from, std::size_t width) {
-    const std::size_t count = width - from;
-    if (count >= kWordSize) {
-        // Four words a turn (two 16-byte stores where the compiler pairs them), then one.
-        for (; from + 4 * kWordSize <= width; from += 4 * kWordSize) {
-            storeWord(field + from, 0);
-            storeWord(field + from + kWordSize, 0);
-            storeWord(field + from + 2 * kWordSize, 0);
-            storeWord(field + from + 3 * kWordSize, 0);
-        }
-        for (; from + kWordSize <= width; from += kWordSize) {
-            storeWord(field + from, 0);
-        }
-        if (from < width) {
-            storeWord(field + width - kWordSize, 0);
-        }
+    if (width - from < kWordSize) {
+        storeLowBytes(field + from, 0, width - from);
         return;
     }
-    if constexpr (kWordSize > 4) {
-        if ((count & 4U) != 0) {
-            const std::uint32_t zero = 0;
-            std::memcpy(field + from, &zero, sizeof zero);
-            from += sizeof zero;
-        }
+    for (; from + 4 * kWordSize <= width; from += 4 * kWordSize) {
+        storeWord(field + from, 0);
+        storeWord(field + from + kWordSize, 0);
+        storeWord(field + from + 2 * kWordSize, 0);
+        storeWord(field + from + 3 * kWordSize, 0);
     }
-    if ((count & 2U) != 0) {
-        const std::uint16_t zero = 0;
-        std::memcpy(field + from, &zero, sizeof zero);
-        from += sizeof zero;
-    }
-    if ((count & 1U) != 0) {
-        field[from] = '\0';
+    const std::size_t left = width - from;
+    if (left >= 2 * kWordSize) {
+        storeWord(field + from, 0);
+        storeWord(field + from + kWordSize, 0);
+        storeWord(field + width - 2 * kWordSize, 0);
+        storeWord(field + width - kWordSize, 0);
+    } else if (left >= kWordSize) {
+        storeWord(field + from, 0);
+        storeWord(field + width - kWordSize, 0);
+    } else if (left > 0) {
+        storeWord(field + width - kWordSize, 0);
     }
 }
 
@@ -110,7 +139,7 @@ void copyWords(char* field, std::size_t width, const char* source) {
     if (width == 0) {
         return;
     }
-    fillZeros(field, source != nullptr ? copyText(field, width - 1, source) : 0, width);
+    fillZeros(field, source != nullptr ? copyText(field, width, source) : 0, width);
 }
 
 } // namespace pnx::bounded_copy

@@ -20,11 +20,11 @@ inline void copyBytes(char* field, std::size_t width, const char* source) {
     }
 }
 
-// A machine word at a time (bounded_copy.cpp): the same result as copyBytes. It reads the
-// source only in aligned words once it reaches one, so it reads the word holding the terminating
-// NUL whole, bytes after the NUL included: never a fault, since an aligned word never crosses a
-// page, but it never reads a word past the one holding the NUL nor past the field's last byte
-// of text. One copy of it, out of line, serves every caller.
+// A machine word at a time (bounded_copy.cpp), to the same result. Each word it reads is
+// aligned and holds a byte that the byte-at-a-time copy reads too (one of the first width - 1,
+// up to the NUL): an aligned word never crosses a page, so where that byte can be read the word
+// can, and the word path faults nowhere the byte path would not. Its last word's bytes past the
+// NUL are read all the same. One copy, out of line, serves every caller.
 void copyWords(char* field, std::size_t width, const char* source);
 
 // Whether this build checks every load under AddressSanitizer (GCC says so with a macro, clang
