@@ -46,10 +46,10 @@ std::size_t textBytes(Word word) {
 // `word` with every byte from the `count`th on zeroed (`count` under the word's size).
 Word lowBytes(Word word, std::size_t count) { return word & ((Word{1} << (8 * count)) - 1); }
 
-// Stores the low `count` bytes of `value` (at most a word) as one store of each power of two
-// that `count` holds, not in a loop: GCC turns a loop of bytes of unknown count into a call of
+// Stores the low `count` bytes of `value` (at most a word) at `at` as one store of each power of
+// two that `count` holds, not in a loop: GCC turns a loop of bytes of unknown count into a call of
 // memset or memcpy, which pnx.dll does not import.
-void storeLowBytes(char* at, Word value, std::size_t count) {
+void storeLowBytes(Word value, char* at, std::size_t count) {
     if (count == kWordSize) {
         storeWord(at, value);
         return;
@@ -100,7 +100,7 @@ std::size_t copyText(char* field, std::size_t width, const char* source) {
     // byte of it is one the field takes), its text cut at the limit, stored over the rest.
     const std::size_t left = width - at;
     const Word word = at < limit ? loadWord(source + at) : 0;
-    storeLowBytes(field + at, lowBytes(word, std::min(textBytes(word), left - 1)), left);
+    storeLowBytes(lowBytes(word, std::min(textBytes(word), left - 1)), field + at, left);
     return width;
 }
 
@@ -110,7 +110,7 @@ std::size_t copyText(char* field, std::size_t width, const char* source) {
 // before `from`).
 void fillZeros(char* field, std::size_t from, std::size_t width) {
     if (width - from < kWordSize) {
-        storeLowBytes(field + from, 0, width - from);
+        storeLowBytes(0, field + from, width - from);
         return;
     }
     for (; from + 4 * kWordSize <= width; from += 4 * kWordSize) {
