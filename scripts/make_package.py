@@ -25,22 +25,18 @@ def version():
         return re.search(r"project\(pnx VERSION ([0-9.]+)", cmake.read()).group(1)
 
 
-# A Markdown link's target, and a fence opening or closing a code block (no link inside one).
-LINK = re.compile(r"\[[^\]\n]*\]\(([^)\s]+)\)")
-FENCE = re.compile(r"^\s*(```|~~~)")
+# A page's links are read as docs_map reads them in the tree (outside fenced code).
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from check_docs_map import LINK, prose_lines  # noqa: E402
 
 
 def links(text):
-    """The relative link targets of a Markdown text outside fenced code, without anchors."""
-    inside = False
-    for line in text.splitlines():
-        if FENCE.match(line):
-            inside = not inside
-        elif not inside:
-            for target in LINK.findall(line):
-                path = target.partition("#")[0]
-                if path and not re.match(r"^[a-z][a-z0-9+.-]*:", target):
-                    yield path
+    """The relative link targets of a Markdown text, without anchors."""
+    for target in LINK.findall("\n".join(prose_lines(text))):
+        path = target.partition("#")[0]
+        if path and not re.match(r"^[a-z][a-z0-9+.-]*:", target):
+            yield path
 
 
 def documents():

@@ -18,6 +18,7 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "docs"))
 from check_docs_map import LINK, heading_anchors, prose_lines  # noqa: E402
 
