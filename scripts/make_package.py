@@ -5,8 +5,11 @@
       writes OUT_DIR/pnx-VERSION-win32.zip from the win32 build BUILD_DIR and the 64-bit files
       of the win64 build BUILD64_DIR, and prints its path
 
-Entries are sorted, dated 1980-01-01, with fixed permissions, so the archive depends only on the
-files' contents. SHA256SUMS inside lists every other entry."""
+Besides the binaries and the public header the archive holds README.md and every file it links,
+and every file the pages among those link, and so on, each at its path in the tree, so a relative
+link resolves inside the archive as it does in the tree. Entries are sorted, dated 1980-01-01,
+with fixed permissions, so the archive depends only on the files' contents. SHA256SUMS inside
+lists every other entry."""
 import hashlib
 import os
 import re
@@ -22,6 +25,40 @@ def version():
         return re.search(r"project\(pnx VERSION ([0-9.]+)", cmake.read()).group(1)
 
 
+# A page's links are read as docs_map reads them in the tree (outside fenced code).
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from check_docs_map import LINK, prose_lines  # noqa: E402
+
+
+def links(text):
+    """The relative link targets of a Markdown text, without anchors."""
+    for target in LINK.findall("\n".join(prose_lines(text))):
+        path = target.partition("#")[0]
+        if path and not re.match(r"^[a-z][a-z0-9+.-]*:", target):
+            yield path
+
+
+def documents():
+    """README.md and every file it links, followed through the pages among them: their paths in
+    the tree, which are their paths in the archive."""
+    found, pending = set(), [("README.md", None)]
+    while pending:
+        path, page = pending.pop()
+        if path in found:
+            continue
+        full = os.path.join(ROOT, path)
+        if path.startswith("..") or not os.path.isfile(full):
+            raise ValueError("%s links %s, which is no file of the tree" % (page, path))
+        found.add(path)
+        if path.endswith(".md"):
+            with open(full, encoding="utf-8") as text:
+                for target in links(text.read()):
+                    linked = os.path.normpath(os.path.join(os.path.dirname(path), target))
+                    pending.append((linked.replace(os.sep, "/"), path))
+    return sorted(found)
+
+
 def contents(build, build64):
     """(path in the archive, file on disk) for everything the release holds."""
     bin_dir = os.path.join(build, "bin")
@@ -32,8 +69,6 @@ def contents(build, build64):
         ("sdk-1.6x/pnx.dll", os.path.join(bin_dir, "sdk-1.6x", "pnx.dll")),
         ("pnx-host.exe", os.path.join(bin_dir, "pnx-host.exe")),
         ("include/pnx/steam_gateway.h", os.path.join(ROOT, "include", "pnx", "steam_gateway.h")),
-        ("README.md", os.path.join(ROOT, "README.md")),
-        ("offline_guide.md", os.path.join(ROOT, "docs", "offline_guide.md")),
     ]
     for runtime in RUNTIMES:
         files.append(("runtimes/%s/steam_api.dll" % runtime,
@@ -45,6 +80,9 @@ def contents(build, build64):
     files.append(("sdk-1.6x-x64/pnx.dll", os.path.join(bin64_dir, "pnx.dll")))
     files.append(("runtimes/steamclient64/steamclient64.dll",
                   os.path.join(bin64_dir, "runtimes", "steamclient64", "steamclient64.dll")))
+    # The documentation: the README and what it links, the header among them.
+    shipped = {name for name, _ in files}
+    files.extend((path, os.path.join(ROOT, path)) for path in documents() if path not in shipped)
     return sorted(files)
 
 
@@ -63,7 +101,12 @@ def main():
     build, build64, out = sys.argv[1:]
     top = "pnx-%s-win32" % version()
     entries, sums = [], []
-    for name, path in contents(build, build64):
+    try:
+        files = contents(build, build64)
+    except ValueError as fault:
+        print("make_package: %s" % fault, file=sys.stderr)
+        return 1
+    for name, path in files:
         if not os.path.isfile(path):
             print("make_package: missing %s (build the win32 and win64 presets first)" % path,
                   file=sys.stderr)

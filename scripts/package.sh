@@ -2,7 +2,8 @@
 # The release: builds pnx.dll (its three 32-bit builds: for runtimes up to SDK 1.36, sdk-1.37/
 # and sdk-1.6x/, the flat build), pnx-host and every build of the stand-in runtime (win32
 # preset), and the 64-bit pnx.dll and stand-in steamclient64.dll (win64 preset), then writes
-# dist/pnx-VERSION-win32.zip holding them, the public header, the README and SHA256SUMS. The
+# dist/pnx-VERSION-win32.zip holding them, the public header, the README and every page and file
+# it links (followed from page to page, at their paths in the tree) and SHA256SUMS. The
 # archive and every binary in it come out byte for byte the same from any folder at any time
 # (tests/package checks that with a second build in other folders).
 #   scripts/package.sh [BUILD_DIR [BUILD64_DIR [OUT_DIR]]]   defaults: build/win32, build/win64, dist

@@ -34,12 +34,15 @@ for name in pnx.dll runtimes/steamclient64/steamclient64.dll; do
     status=1
   fi
 done
-# What the archive holds, one folder at its top: the player's guide beside the README.
-expected="README.md SHA256SUMS include/pnx/steam_gateway.h offline_guide.md pnx-host.exe pnx.dll
+# What the archive holds, one folder at its top: the README and the pages and files it links, at
+# their paths in the tree (the player's guide among them, in docs/).
+expected="README.md SHA256SUMS docs/architecture.md docs/compatibility.md docs/gateway.md
+docs/naming.md docs/offline_guide.md docs/offline_steam.md docs/pnx_host.md docs/testing.md
+host/demo_session.txt include/pnx/steam_gateway.h pnx-host.exe pnx.dll
 runtimes/layout-a/steam_api.dll runtimes/layout-b/steam_api.dll runtimes/layout-c/steam_api.dll
 runtimes/layout-d/steam_api.dll runtimes/steamclient/steamclient.dll
 runtimes/steamclient64/steamclient64.dll runtimes/unversioned/steam_api.dll sdk-1.37/pnx.dll
-sdk-1.6x-x64/pnx.dll sdk-1.6x/pnx.dll"
+sdk-1.6x-x64/pnx.dll sdk-1.6x/pnx.dll tests/host/trace_session_valve.expected"
 listed=$(python3 -c 'import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
 print(" ".join(name.split("/", 1)[1] for name in names))' "$first")
