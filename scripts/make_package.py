@@ -27,13 +27,13 @@ def version():
 
 # A page's links are read as docs_map reads them in the tree (outside fenced code).
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
-from check_docs_map import LINK, prose_lines  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import markdown_links  # noqa: E402
 
 
 def links(text):
     """The relative link targets of a Markdown text, without anchors."""
-    for target in LINK.findall("\n".join(prose_lines(text))):
+    for target in markdown_links.links(text):
         path = target.partition("#")[0]
         if path and not re.match(r"^[a-z][a-z0-9+.-]*:", target):
             yield path

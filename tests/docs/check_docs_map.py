@@ -21,6 +21,11 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "scripts"))
+from markdown_links import LINK, heading_anchors, prose_lines  # noqa: E402
+
 MAP = os.path.join("docs", "architecture.md")
 # The folders whose every source folder the map must name, and what counts as a source file.
 SOURCE_ROOTS = ("src", "standin", "host", "include")
@@ -37,19 +42,6 @@ OUTSIDE_THE_TREE = {"build", "dist", "bin", "runtimes", "sdk-1.37", "sdk-1.6x", 
 PATH_WORD = re.compile(r"^[A-Za-z0-9_.+*/-]+$")
 PLACEHOLDER = re.compile(r"^[A-Z][A-Z0-9_]*$")
 CODE_SPAN = re.compile(r"`([^`\n]+)`")
-LINK = re.compile(r"\[[^\]\n]*\]\(([^)\s]+)\)")
-FENCE = re.compile(r"^\s*(```|~~~)")
-
-
-def prose_lines(text):
-    """The lines of a Markdown text outside fenced code blocks."""
-    inside = False
-    for line in text.splitlines():
-        if FENCE.match(line):
-            inside = not inside
-            continue
-        if not inside:
-            yield line
 
 
 def code_words(text):
@@ -102,21 +94,6 @@ def source_files(source):
                 os.path.relpath(os.path.join(folder, name), source).replace(os.sep, "/")
                 for name in names if name.endswith(SOURCE_EXTENSIONS))
     return sorted(files)
-
-
-def heading_anchors(text):
-    """The anchors a Markdown renderer gives the page's headings (GitHub's rule)."""
-    anchors = set()
-    seen = {}
-    for line in prose_lines(text):
-        match = re.match(r"^#{1,6}\s+(.*?)\s*#*\s*$", line)
-        if not match:
-            continue
-        slug = re.sub(r"[^\w\- ]", "", match.group(1).lower()).replace(" ", "-")
-        count = seen.get(slug, 0)
-        seen[slug] = count + 1
-        anchors.add(slug if count == 0 else "%s-%d" % (slug, count))
-    return anchors
 
 
 def read(path):

@@ -19,8 +19,8 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "docs"))
-from check_docs_map import LINK, heading_anchors, prose_lines  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts"))
+from markdown_links import heading_anchors, links  # noqa: E402
 
 URL = re.compile(r"^[a-z][a-z0-9+.-]*:")
 
@@ -34,7 +34,7 @@ def faults_of(archive):
     checked = 0
     for page in sorted(pages):
         top = page.split("/", 1)[0]
-        for target in LINK.findall("\n".join(prose_lines(pages[page]))):
+        for target in links(pages[page]):
             if URL.match(target):
                 continue
             checked += 1
