@@ -2,7 +2,8 @@
 // library as a game of that SDK defines them in its own code: each asks the runtime for its
 // client and the client for the interface at the version of SDK 1.37. A runtime without a
 // started client answers null, and so does the accessor. Remote storage is handed out by the
-// version the library names, 013, whose layout is D: there is nothing to search for.
+// version the library names, 013, whose layout is D with a 32-bit quota (namedRemoteStorage,
+// remote_storage_layout.h): there is nothing to search for.
 #include "platform/loaded_runtime.h"
 #include "steam_client.h"
 
@@ -64,8 +65,23 @@ ISteamApps* SteamApps() {
 
 namespace pnx {
 
-const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
-    return *remoteStorageLayoutForVersion(13);
-}
+namespace {
+
+constexpr int32_t kRemoteStorageVersion = remoteStorageVersionNumber(kSteamRemoteStorageVersion);
+static_assert(kRemoteStorageVersion == kClientBuildRemoteStorageVersion,
+              "inspect would tell another version than the one this build asks for");
+constexpr NamedRemoteStorage kRemoteStorage = namedRemoteStorage(kRemoteStorageVersion);
+// A version the library cannot call has no layout: taking it stops the build.
+constexpr const RemoteStorageLayout& kLayout = *kRemoteStorage.layout;
+// remote_storage.cpp reads GetQuota's sizes as the build says.
+#if defined(PNX_REMOTE_STORAGE_QUOTA_IN_64_BITS)
+static_assert(kRemoteStorage.quotaIn64Bits, "this version's GetQuota writes 32-bit sizes");
+#else
+static_assert(!kRemoteStorage.quotaIn64Bits, "this version's GetQuota writes 64-bit sizes");
+#endif
+
+} // namespace
+
+const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() { return kLayout; }
 
 } // namespace pnx

@@ -3,8 +3,8 @@
 // and each accessor asks the runtime's one getter for the started user's interface at its
 // version. Nothing is kept: every operation fetches afresh, so nothing outlives a Release. Before
 // a start and after Shutdown the getter answers null, and so does the accessor. Remote storage
-// is handed out by the version the library names, 016, which keeps layout D's slots: there is
-// nothing to search for.
+// is handed out by the version the library names, 016, which keeps layout D's slots with a 64-bit
+// quota (namedRemoteStorage, remote_storage_layout.h): there is nothing to search for.
 #include "platform/loaded_runtime.h"
 #include "steam_api_flat.h"
 
@@ -12,7 +12,7 @@
 
 bool SteamAPI_Init() {
     SteamErrorMessage error = {};
-    return SteamInternal_SteamAPI_Init(kInterfaceVersionList, &error) == kSteamAPIInitOK;
+    return SteamInternal_SteamAPI_Init(kInterfaceVersionList.bytes, &error) == kSteamAPIInitOK;
 }
 
 namespace {
@@ -42,8 +42,23 @@ ISteamApps* SteamApps() { return static_cast<ISteamApps*>(userInterface(kSteamAp
 
 namespace pnx {
 
-const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
-    return *remoteStorageLayoutForVersion(13);
-}
+namespace {
+
+constexpr int32_t kRemoteStorageVersion = remoteStorageVersionNumber(kSteamRemoteStorageVersion);
+static_assert(kRemoteStorageVersion == kFlatBuildRemoteStorageVersion,
+              "inspect would tell another version than the one this build asks for");
+constexpr NamedRemoteStorage kRemoteStorage = namedRemoteStorage(kRemoteStorageVersion);
+// A version the library cannot call has no layout: taking it stops the build.
+constexpr const RemoteStorageLayout& kLayout = *kRemoteStorage.layout;
+// remote_storage.cpp reads GetQuota's sizes as the build says.
+#if defined(PNX_REMOTE_STORAGE_QUOTA_IN_64_BITS)
+static_assert(kRemoteStorage.quotaIn64Bits, "this version's GetQuota writes 32-bit sizes");
+#else
+static_assert(!kRemoteStorage.quotaIn64Bits, "this version's GetQuota writes 64-bit sizes");
+#endif
+
+} // namespace
+
+const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() { return kLayout; }
 
 } // namespace pnx
