@@ -5,6 +5,7 @@
 // version the library names, 013, whose layout is D with a 32-bit quota (namedRemoteStorage,
 // remote_storage_layout.h): there is nothing to search for.
 #include "platform/loaded_runtime.h"
+#include "platform/remote_storage.h"
 #include "steam_client.h"
 
 namespace {
@@ -65,23 +66,9 @@ ISteamApps* SteamApps() {
 
 namespace pnx {
 
-namespace {
-
-constexpr int32_t kRemoteStorageVersion = remoteStorageVersionNumber(kSteamRemoteStorageVersion);
-static_assert(kRemoteStorageVersion == kClientBuildRemoteStorageVersion,
-              "inspect would tell another version than the one this build asks for");
-constexpr NamedRemoteStorage kRemoteStorage = namedRemoteStorage(kRemoteStorageVersion);
-// A version the library cannot call has no layout: taking it stops the build.
-constexpr const RemoteStorageLayout& kLayout = *kRemoteStorage.layout;
-// remote_storage.cpp reads GetQuota's sizes as the build says.
-#if defined(PNX_REMOTE_STORAGE_QUOTA_IN_64_BITS)
-static_assert(kRemoteStorage.quotaIn64Bits, "this version's GetQuota writes 32-bit sizes");
-#else
-static_assert(!kRemoteStorage.quotaIn64Bits, "this version's GetQuota writes 64-bit sizes");
-#endif
-
-} // namespace
-
-const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() { return kLayout; }
+const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
+    return namedRemoteStorageLayout<remoteStorageVersionNumber(kSteamRemoteStorageVersion),
+                                    kClientBuildRemoteStorageVersion, kQuotaIn64Bits>();
+}
 
 } // namespace pnx

@@ -92,6 +92,20 @@ constexpr int32_t remoteStorageVersionNumber(const char* name) {
 inline constexpr int32_t kClientBuildRemoteStorageVersion = 13;
 inline constexpr int32_t kFlatBuildRemoteStorageVersion = 16;
 
+// The layout a build that names its remote-storage version calls, checked as the build is
+// compiled: `Version` is the one its interface name carries, `Told` the one inspect tells for the
+// build, `QuotaIn64Bits` how the build reads GetQuota's sizes.
+template <int32_t Version, int32_t Told, bool QuotaIn64Bits>
+constexpr const RemoteStorageLayout& namedRemoteStorageLayout() {
+    static_assert(Version == Told,
+                  "inspect would tell another version than the one this build asks for");
+    static_assert(namedRemoteStorage(Version).quotaIn64Bits == QuotaIn64Bits,
+                  "this build reads GetQuota's sizes in another width than the version writes");
+    // A version the library cannot call has no layout: taking it stops the build.
+    constexpr const RemoteStorageLayout& kLayout = *namedRemoteStorage(Version).layout;
+    return kLayout;
+}
+
 // The layout used when the runtime does not tell: C unless the build names another
 // (PNX_DEFAULT_REMOTE_STORAGE_LAYOUT).
 const RemoteStorageLayout& defaultRemoteStorageLayout();
