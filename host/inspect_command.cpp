@@ -68,21 +68,21 @@ int inspectCommand(const std::string& path) {
         }
     }
     const std::string build = fittingBuild(inspection);
-    if (build == "sdk-1.37/pnx.dll") {
-        // That build names the remote-storage version it wants: nothing is searched for.
-        std::printf("remote-storage layout: D (sdk-1.37/pnx.dll asks for version 013)\n");
-        std::printf("verdict: can host sdk-1.37/pnx.dll, the build for runtimes of SDK 1.37 "
-                    "(remote-storage layout D, asked for by version 013)\n");
-        return 0;
-    }
-    if (build == kFlatBuild || build == kFlatBuild64) {
-        // So does the flat build: 016, layout D's slots with a 64-bit quota.
-        const char* const which =
-            build == kFlatBuild64 ? "the 64-bit flat build" : "the flat build";
-        std::printf("remote-storage layout: D (%s asks for version 016)\n", build.c_str());
-        std::printf("verdict: can host %s, %s, for runtimes of SDK 1.60 on (remote-storage "
-                    "layout D, asked for by version 016)\n",
-                    build.c_str(), which);
+    if (build == "sdk-1.37/pnx.dll" || build == kFlatBuild || build == kFlatBuild64) {
+        // These builds name the remote-storage version they want: nothing is searched for, the
+        // layout is the one the library's rule gives that version.
+        const int32_t version = build == "sdk-1.37/pnx.dll" ? pnx::kClientBuildRemoteStorageVersion
+                                                            : pnx::kFlatBuildRemoteStorageVersion;
+        const char layout = pnx::namedRemoteStorage(version).layout->name;
+        const std::string what = build == "sdk-1.37/pnx.dll" ? "the build for runtimes of SDK 1.37"
+                                 : build == kFlatBuild64
+                                     ? "the 64-bit flat build, for runtimes of SDK 1.60 on"
+                                     : "the flat build, for runtimes of SDK 1.60 on";
+        std::printf("remote-storage layout: %c (%s asks for version %03d)\n", layout, build.c_str(),
+                    version);
+        std::printf("verdict: can host %s, %s (remote-storage layout %c, asked for by version "
+                    "%03d)\n",
+                    build.c_str(), what.c_str(), layout, version);
         return 0;
     }
     const pnx::RemoteStorageLayout& layout =

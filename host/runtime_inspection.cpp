@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -211,45 +212,76 @@ bool RuntimeInspection::lacksOnlyAccessors() const {
                                                       kImportedNames + kImportedNameCount);
 }
 
-RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
-    RuntimeInspection result;
-    const Bytes file(bytes, size);
+namespace {
+
+// Where the headers lie, for what is read after them.
+struct HeaderPlace {
+    uint64_t optional = 0; // the optional header's offset
+    uint16_t optionalSize = 0;
+    uint16_t sectionCount = 0;
+};
+
+ImageHeaders readHeaders(const Bytes& file, HeaderPlace& place) {
+    ImageHeaders headers;
     uint32_t newHeader = 0;
-    if (size < kDosHeaderSize || bytes[0] != 'M' || bytes[1] != 'Z') {
-        result.damage = "not a PE file (no MZ header)";
-        return result;
+    if (file.size() < kDosHeaderSize || *file.at(0) != 'M' || *file.at(1) != 'Z') {
+        headers.damage = "not a PE file (no MZ header)";
+        return headers;
     }
     file.u32(kNewHeaderOffsetField, newHeader);
     if (!file.has(newHeader, 4) || std::memcmp(file.at(newHeader), "PE\0\0", 4) != 0) {
-        result.damage = "not a PE file (no PE signature at byte " + std::to_string(newHeader) + ")";
-        return result;
+        headers.damage =
+            "not a PE file (no PE signature at byte " + std::to_string(newHeader) + ")";
+        return headers;
     }
     const uint64_t coff = uint64_t{newHeader} + 4;
     if (!file.has(coff, kCoffHeaderSize)) {
-        result.damage = truncated("the file header", file);
-        return result;
+        headers.damage = truncated("the file header", file);
+        return headers;
     }
-    uint16_t sectionCount = 0;
-    uint16_t optionalSize = 0;
     uint16_t characteristics = 0;
-    file.u16(coff, result.machine);
-    file.u16(coff + 2, sectionCount);
-    file.u16(coff + 16, optionalSize);
+    file.u16(coff, headers.machine);
+    file.u16(coff + 2, place.sectionCount);
+    file.u16(coff + 16, place.optionalSize);
     file.u16(coff + 18, characteristics);
-    result.dll = (characteristics & kDllCharacteristic) != 0;
+    headers.dll = (characteristics & kDllCharacteristic) != 0;
 
-    const uint64_t optional = coff + kCoffHeaderSize;
+    place.optional = coff + kCoffHeaderSize;
     uint16_t magic = 0;
-    if (optionalSize < 2 || !file.has(optional, optionalSize)) {
-        result.damage = truncated("the optional header", file);
-        return result;
+    if (place.optionalSize < 2 || !file.has(place.optional, place.optionalSize)) {
+        headers.damage = truncated("the optional header", file);
+        return headers;
     }
-    file.u16(optional, magic);
+    file.u16(place.optional, magic);
     if (magic != kPe32Magic && magic != kPe32PlusMagic) {
-        result.damage = "not a PE image (optional header magic " + hex(magic) + ")";
+        headers.damage = "not a PE image (optional header magic " + hex(magic) + ")";
+        return headers;
+    }
+    headers.pe32Plus = magic == kPe32PlusMagic;
+    return headers;
+}
+
+} // namespace
+
+ImageHeaders readImageHeaders(const unsigned char* bytes, std::size_t size) {
+    HeaderPlace place;
+    return readHeaders(Bytes(bytes, size), place);
+}
+
+RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
+    RuntimeInspection result;
+    const Bytes file(bytes, size);
+    HeaderPlace place;
+    ImageHeaders headers = readHeaders(file, place);
+    result.damage = std::move(headers.damage);
+    result.machine = headers.machine;
+    result.pe32Plus = headers.pe32Plus;
+    result.dll = headers.dll;
+    if (!result.readable()) {
         return result;
     }
-    result.pe32Plus = magic == kPe32PlusMagic;
+    const uint64_t optional = place.optional;
+    const uint16_t optionalSize = place.optionalSize;
     // The data directories follow the fields whose width differs between PE32 and PE32+.
     const uint64_t directoryCountField = result.pe32Plus ? 108 : 92;
     uint32_t directoryCount = 0;
@@ -262,7 +294,7 @@ RuntimeInspection inspectRuntime(const unsigned char* bytes, std::size_t size) {
     }
 
     std::vector<Section> sections;
-    if (!readSections(file, optional + optionalSize, sectionCount, sections, result.damage)) {
+    if (!readSections(file, optional + optionalSize, place.sectionCount, sections, result.damage)) {
         return result;
     }
 

@@ -48,6 +48,22 @@ inline constexpr const char* kFlatNames[kFlatNameCount] = {
 
 inline constexpr uint16_t kMachineAmd64 = 0x8664;
 
+// What a PE file's headers say it is, read from its first bytes alone: the DOS header, the PE
+// signature, the file header and the optional header (the sections need not follow).
+struct ImageHeaders {
+    // Why the bytes do not hold readable headers (not a PE file, cut short); empty when they do,
+    // and only then do the fields below mean anything.
+    std::string damage;
+
+    uint16_t machine = 0;
+    bool pe32Plus = false; // a 64-bit image
+    bool dll = false;
+
+    [[nodiscard]] bool readable() const { return damage.empty(); }
+};
+
+ImageHeaders readImageHeaders(const unsigned char* bytes, std::size_t size);
+
 struct RuntimeInspection {
     // Why the bytes cannot be read as a PE image (not one, truncated, a table pointing outside
     // the file); empty when they can, and only then do the fields below mean anything.

@@ -33,8 +33,9 @@ public:
     // table shows it achieved already, since another process may have cleared it since.
     virtual void unlock(Achievement& entry) = 0;
     // Keeps the achievements set since the last keep, together with what others stored
-    // meanwhile, which the table then shows too; false with the system's reason in `error` when
-    // it cannot, the achievements set since the last keep then taken back in the table.
+    // meanwhile, which the table then shows too; false when it cannot, with what it could not do
+    // and the system's reason in `error` ("cannot write achievements.txt: the disk refused:
+    // ..."), the achievements set since the last keep then taken back in the table.
     virtual bool keep(std::string& error) = 0;
     // Takes into the table what others stored since the last look, keeping the achievements
     // set since the last keep.

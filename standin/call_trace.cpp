@@ -8,6 +8,13 @@
 
 namespace standin {
 
+void tellPlayer(const std::string& text) {
+    std::string line = role().dllName;
+    line.append(" (stand-in): ").append(text).append(1, '\n');
+    static_cast<void>(std::fputs(line.c_str(), stderr));
+    static_cast<void>(std::fflush(stderr));
+}
+
 void appendPart(std::string& entry, const char* part) {
     entry += part != nullptr ? part : "<null>";
 }
@@ -83,10 +90,7 @@ StrayAnswer strayCall(const char* interfaceName, int slot, const char* method) {
     record("contract violation: ", text.c_str());
     tellHeldCall();
     runtime().trace.violations.push_back(text);
-    const std::string line =
-        "steam_api (stand-in): contract violation: " + text + "; stopping the process\n";
-    static_cast<void>(std::fputs(line.c_str(), stderr));
-    static_cast<void>(std::fflush(stderr));
+    tellPlayer("contract violation: " + text + "; stopping the process");
     static_cast<void>(std::fflush(stdout));
     std::_Exit(86);
 }

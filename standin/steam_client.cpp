@@ -125,8 +125,7 @@ public:
     contract::ISteamController* GetISteamController(int32_t user, int32_t pipe,
                                                     const char* version) override {
         valveRuntimeOnly("ISteamClient", 25, "GetISteamController");
-        noteClientCall("GetISteamController(" + std::to_string(user) + ", " + std::to_string(pipe) +
-                       ", " + shownVersion(version) + ")");
+        noteClientCall(getterCall("GetISteamController", user, pipe, version));
         return isVersion(version, "SteamController", 3, 3) ? &controller : nullptr;
     }
     void* GetISteamUGC(int32_t /*user*/, int32_t /*pipe*/, const char* /*v*/) override {

@@ -13,8 +13,11 @@
 
 using pnx::chooseRemoteStorageLayout;
 using pnx::defaultRemoteStorageLayout;
+using pnx::namedRemoteStorage;
+using pnx::NamedRemoteStorage;
 using pnx::RemoteStorageLayout;
 using pnx::remoteStorageLayoutForVersion;
+using pnx::remoteStorageVersionNumber;
 using pnx::RemoteStorageVersionSearch;
 
 namespace {
@@ -29,6 +32,48 @@ TEST(RemoteStorageLayouts, EachVersionFromThreeToThirteenHasItsLayout) {
         EXPECT_EQ(found != nullptr ? found->name : '-', layout) << "version " << version;
     }
     EXPECT_EQ(defaultRemoteStorageLayout().name, 'C');
+}
+
+// A build that names its version: the table's layout for 003 to 013, D's slots for 014 to 016
+// with GetQuota's 64-bit sizes, nothing past them; a search still finds only the table's.
+TEST(RemoteStorageLayouts, ANamedVersionTakesItsSlotsAndQuotaWidth) {
+    struct Case {
+        int32_t version;
+        char layout; // '-' for none
+        bool quotaIn64Bits;
+    };
+    const Case cases[] = {{2, '-', false},  {3, 'A', false},  {12, 'C', false}, {13, 'D', false},
+                          {14, 'D', true},  {15, 'D', true},  {16, 'D', true},  {17, '-', false},
+                          {-1, '-', false}, {999, '-', false}};
+    for (const Case& testCase : cases) {
+        const NamedRemoteStorage named = namedRemoteStorage(testCase.version);
+        EXPECT_EQ(named.layout != nullptr ? named.layout->name : '-', testCase.layout)
+            << "version " << testCase.version;
+        EXPECT_EQ(named.quotaIn64Bits, testCase.quotaIn64Bits) << "version " << testCase.version;
+        if (testCase.version > 13) {
+            EXPECT_EQ(remoteStorageLayoutForVersion(testCase.version), nullptr)
+                << "version " << testCase.version << " is never searched for";
+        }
+    }
+}
+
+// The version a build names is read from its interface name: three digits after the prefix and
+// nothing else.
+TEST(RemoteStorageLayouts, TheVersionIsReadFromTheInterfaceName) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"STEAMREMOTESTORAGE_INTERFACE_VERSION016", 16},
+        {"STEAMREMOTESTORAGE_INTERFACE_VERSION013", 13},
+        {"STEAMREMOTESTORAGE_INTERFACE_VERSION003", 3},
+        {"STEAMREMOTESTORAGE_INTERFACE_VERSION01", -1},
+        {"STEAMREMOTESTORAGE_INTERFACE_VERSION0160", -1},
+        {"STEAMREMOTESTORAGE_INTERFACE_VERSION01a", -1},
+        {"STEAMREMOTESTORAGE_INTERFACE_VERSION", -1},
+        {"STEAMUSERSTATS_INTERFACE_VERSION012", -1},
+        {"", -1},
+    };
+    for (const auto& [name, version] : cases) {
+        EXPECT_EQ(remoteStorageVersionNumber(name), version) << name;
+    }
 }
 
 // Each region of the table searched alone, as one section of a runtime's image: the version found

@@ -2,8 +2,10 @@
 // library as a game of that SDK defines them in its own code: each asks the runtime for its
 // client and the client for the interface at the version of SDK 1.37. A runtime without a
 // started client answers null, and so does the accessor. Remote storage is handed out by the
-// version the library names, 013, whose layout is D: there is nothing to search for.
+// version the library names, 013, whose layout is D with a 32-bit quota (namedRemoteStorage,
+// remote_storage_layout.h): there is nothing to search for.
 #include "platform/loaded_runtime.h"
+#include "platform/remote_storage.h"
 #include "steam_client.h"
 
 namespace {
@@ -65,7 +67,8 @@ ISteamApps* SteamApps() {
 namespace pnx {
 
 const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
-    return *remoteStorageLayoutForVersion(13);
+    return namedRemoteStorageLayout<remoteStorageVersionNumber(kSteamRemoteStorageVersion),
+                                    kClientBuildRemoteStorageVersion, kQuotaIn64Bits>();
 }
 
 } // namespace pnx

@@ -3,16 +3,17 @@
 // for, and each accessor asks the runtime's one getter for the started user's interface at its
 // version. Nothing is kept: every operation fetches afresh, so nothing outlives a Release. Before
 // a start and after Shutdown the getter answers null, and so does the accessor. Remote storage
-// is handed out by the version the library names, 016, which keeps layout D's slots: there is
-// nothing to search for.
+// is handed out by the version the library names, 016, which keeps layout D's slots with a 64-bit
+// quota (namedRemoteStorage, remote_storage_layout.h): there is nothing to search for.
 #include "platform/loaded_runtime.h"
+#include "platform/remote_storage.h"
 #include "steam_api_flat.h"
 
 // NOLINTBEGIN(readability-identifier-naming): the functions' names are Steam's
 
 bool SteamAPI_Init() {
     SteamErrorMessage error = {};
-    return SteamInternal_SteamAPI_Init(kInterfaceVersionList, &error) == kSteamAPIInitOK;
+    return SteamInternal_SteamAPI_Init(kInterfaceVersionList.bytes, &error) == kSteamAPIInitOK;
 }
 
 namespace {
@@ -43,7 +44,8 @@ ISteamApps* SteamApps() { return static_cast<ISteamApps*>(userInterface(kSteamAp
 namespace pnx {
 
 const RemoteStorageLayout& loadedRuntimeRemoteStorageLayout() {
-    return *remoteStorageLayoutForVersion(13);
+    return namedRemoteStorageLayout<remoteStorageVersionNumber(kSteamRemoteStorageVersion),
+                                    kFlatBuildRemoteStorageVersion, kQuotaIn64Bits>();
 }
 
 } // namespace pnx

@@ -11,6 +11,14 @@
 
 namespace pnx {
 
+// How this build reads GetQuota's sizes (remote_storage.cpp): in 64 bits where the build says so
+// (PNX_REMOTE_STORAGE_QUOTA_IN_64_BITS, the flat build), else in 32.
+#if defined(PNX_REMOTE_STORAGE_QUOTA_IN_64_BITS)
+constexpr bool kQuotaIn64Bits = true;
+#else
+constexpr bool kQuotaIn64Bits = false;
+#endif
+
 // The layout that calls use from now on; until the first call, the default layout.
 void useRemoteStorageLayout(const RemoteStorageLayout& layout);
 const RemoteStorageLayout& remoteStorageLayout();

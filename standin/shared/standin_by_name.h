@@ -39,8 +39,9 @@
     X(violationCount, standin_violation_count)                                                     \
     X(violation, standin_violation)
 
-// X(member, export): exports only newer stand-ins have; their members stay null otherwise.
-#define STANDIN_NEWER_CONTROL_EXPORTS(X)                                                           \
+// X(member, export): optional exports, which stand-ins of earlier releases lack; a member whose
+// export is missing stays null, and the module is still the stand-in.
+#define STANDIN_OPTIONAL_CONTROL_EXPORTS(X)                                                        \
     X(queuedEntry, standin_queued_entry)                                                           \
     X(setRefusalListener, standin_set_refusal_listener)                                            \
     X(defaultSettings, standin_default_settings)                                                   \
@@ -50,7 +51,7 @@
 struct StandinControl {
 #define STANDIN_CONTROL_MEMBER(member, name) decltype(&(name)) member = nullptr;
     STANDIN_CONTROL_EXPORTS(STANDIN_CONTROL_MEMBER)
-    STANDIN_NEWER_CONTROL_EXPORTS(STANDIN_CONTROL_MEMBER)
+    STANDIN_OPTIONAL_CONTROL_EXPORTS(STANDIN_CONTROL_MEMBER)
 #undef STANDIN_CONTROL_MEMBER
 };
 
@@ -65,9 +66,9 @@ template <class Find> const char* findStandinControl(StandinControl& control, Fi
     }
     STANDIN_CONTROL_EXPORTS(STANDIN_CONTROL_FIND)
 #undef STANDIN_CONTROL_FIND
-#define STANDIN_CONTROL_FIND_NEWER(member, name) find(#name, control.member);
-    STANDIN_NEWER_CONTROL_EXPORTS(STANDIN_CONTROL_FIND_NEWER)
-#undef STANDIN_CONTROL_FIND_NEWER
+#define STANDIN_CONTROL_FIND_OPTIONAL(member, name) find(#name, control.member);
+    STANDIN_OPTIONAL_CONTROL_EXPORTS(STANDIN_CONTROL_FIND_OPTIONAL)
+#undef STANDIN_CONTROL_FIND_OPTIONAL
     return missing;
 }
 

@@ -455,6 +455,48 @@ TEST(RuntimeDamage, TruncationsNameWhatTheyCut) {
     }
 }
 
+// What play reads of a game: its headers alone, from the first bytes of the file. A cut right
+// after the optional header tells the format (though the file as a runtime is cut short); any
+// shorter cut tells nothing and reads no byte past the buffer.
+TEST(ImageHeaders, TheHeadersAloneTellTheFormat) {
+    struct Case {
+        const char* what;
+        uint16_t machine;
+        bool pe32Plus;
+        bool dll;
+    };
+    const Case cases[] = {
+        {"a 32-bit program", kMachineI386, false, false},
+        {"a 64-bit program", kMachineAmd64, true, false},
+        {"a 64-bit DLL", kMachineAmd64, true, true},
+        {"a 32-bit DLL", kMachineI386, false, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        ImageBuilder builder = runtimeExporting(allTen());
+        builder.machine = testCase.machine;
+        builder.pe32Plus = testCase.pe32Plus;
+        builder.dll = testCase.dll;
+        const std::vector<unsigned char> image = builder.build();
+        for (std::size_t length = 0; length <= builder.sectionHeader; ++length) {
+            std::unique_ptr<unsigned char[]> exact(new unsigned char[length]);
+            std::memcpy(exact.get(), image.data(), length);
+            const ImageHeaders headers = readImageHeaders(exact.get(), length);
+            if (length < builder.sectionHeader) {
+                EXPECT_FALSE(headers.readable()) << "cut at " << length;
+                continue;
+            }
+            ASSERT_TRUE(headers.readable()) << headers.damage;
+            EXPECT_EQ(headers.machine, testCase.machine);
+            EXPECT_EQ(headers.pe32Plus, testCase.pe32Plus);
+            EXPECT_EQ(headers.dll, testCase.dll);
+            const std::vector<unsigned char> cut(
+                image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
+            EXPECT_FALSE(inspect(cut).readable()) << "as a runtime, the cut file is whole";
+        }
+    }
+}
+
 TEST(RuntimeDamage, NotAPeFile) {
     const std::string text = "this is not a DLL\n" + std::string(100, ' ');
     EXPECT_EQ(inspect(std::vector<unsigned char>(text.begin(), text.end())).damage,

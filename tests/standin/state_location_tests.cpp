@@ -108,6 +108,17 @@ TEST_F(StateLocationTest, AGamesStateIsFoundByOneRule) {
 
 // --- The drop-in runtime's folder, in a game process of its own ---
 
+// The stand-in in each of its roles: the game that starts it as such, and the name it gives itself
+// in what it tells the player.
+struct Role {
+    const char* game;
+    const char* told; // the start of each line on standard error
+};
+constexpr Role kRoles[] = {
+    {STANDIN_DROP_IN_GAME, "steam_api (stand-in): "},
+    {STANDIN_DROP_IN_STEAMCLIENT_GAME, "steamclient (stand-in): "},
+};
+
 // A game whose own folder cannot be written is one another account owns: run as root, the game
 // runs as this account, which owns nothing the test made until it is handed the test's folder.
 constexpr uid_t kOtherAccount = 65534;
@@ -147,9 +158,9 @@ std::string withFolders(std::string text, const GameFolders& folders) {
 
 class DropInLocationTest : public TemporaryStateFolder {
 protected:
-    // Below `top` (in the test's folder), a game folder holding a copy of drop_in_game, and a
-    // user data folder.
-    GameFolders makeGame(const std::string& top) {
+    // Below `top` (in the test's folder), a game folder holding a copy of `game` (the stand-in
+    // in one of its roles), and a user data folder.
+    GameFolders makeGame(const std::string& top, const char* game = STANDIN_DROP_IN_GAME) {
         GameFolders folders;
         folders.top = std::filesystem::canonical(root).string() + "/" + top;
         folders.game = folders.top + "/Tarvo";
@@ -158,7 +169,7 @@ protected:
         folders.perUser = perUserStateFolder(folders.user, folders.game);
         std::filesystem::create_directories(folders.game);
         std::filesystem::create_directories(folders.user);
-        std::filesystem::copy_file(STANDIN_DROP_IN_GAME, folders.game + "/drop_in_game");
+        std::filesystem::copy_file(game, folders.game + "/drop_in_game");
         return folders;
     }
 
@@ -222,7 +233,7 @@ struct FolderCase {
     // runs.
     Held (*prepare)(const GameFolders& folders);
     bool started;
-    // The runtime's one line on standard error, without its "steam_api (stand-in): ".
+    // The runtime's one line on standard error, without its name ("steam_api (stand-in): ").
     const char* told;
 };
 
@@ -315,29 +326,33 @@ constexpr FolderCase kFolderCases[] = {
 
 // The per-user folder stands in for a folder beside the game that cannot be made or written,
 // and says so; any other reason the folder beside the game cannot be used refuses the start
-// with that reason, and no per-user folder is made.
+// with that reason, and no per-user folder is made. The same in both roles, each telling the
+// player under its own name.
 TEST_F(DropInLocationTest, OnlyAFolderThatCannotBeMadeSendsTheStateToThePerUserFolder) {
     int number = 0;
-    for (const FolderCase& example : kFolderCases) {
-        SCOPED_TRACE(example.what);
-        const GameFolders folders = makeGame("game" + std::to_string(++number));
-        const Held held = example.prepare(folders);
-        const GameRun run = runGame(folders);
-        if (run.status == kCannotChangeAccount) {
-            GTEST_SKIP() << "the test runs as root and cannot run the game as another account";
-        }
-        EXPECT_EQ(run.status, 0) << run.err;
-        const std::string told = "steam_api (stand-in): " + withFolders(example.told, folders);
-        EXPECT_EQ(run.err, told + "\n");
-        if (example.started) {
-            EXPECT_EQ(run.out.rfind("started: created the state folder " + folders.perUser, 0), 0U)
-                << run.out;
-            EXPECT_TRUE(std::filesystem::exists(folders.perUser + "/settings.txt"));
-            EXPECT_FALSE(std::filesystem::exists(folders.besideGame));
-        } else {
-            EXPECT_EQ(run.out, "refused\n");
-            EXPECT_FALSE(std::filesystem::exists(folders.user + "/pnx-state"))
-                << "a per-user folder was made for a game whose own folder is refused";
+    for (const Role& role : kRoles) {
+        for (const FolderCase& example : kFolderCases) {
+            SCOPED_TRACE(std::string(role.told) + example.what);
+            const GameFolders folders = makeGame("game" + std::to_string(++number), role.game);
+            const Held held = example.prepare(folders);
+            const GameRun run = runGame(folders);
+            if (run.status == kCannotChangeAccount) {
+                GTEST_SKIP() << "the test runs as root and cannot run the game as another account";
+            }
+            EXPECT_EQ(run.status, 0) << run.err;
+            const std::string told = role.told + withFolders(example.told, folders);
+            EXPECT_EQ(run.err, told + "\n");
+            if (example.started) {
+                EXPECT_EQ(run.out.rfind("started: created the state folder " + folders.perUser, 0),
+                          0U)
+                    << run.out;
+                EXPECT_TRUE(std::filesystem::exists(folders.perUser + "/settings.txt"));
+                EXPECT_FALSE(std::filesystem::exists(folders.besideGame));
+            } else {
+                EXPECT_EQ(run.out, "refused\n");
+                EXPECT_FALSE(std::filesystem::exists(folders.user + "/pnx-state"))
+                    << "a per-user folder was made for a game whose own folder is refused";
+            }
         }
     }
 }
@@ -345,21 +360,55 @@ TEST_F(DropInLocationTest, OnlyAFolderThatCannotBeMadeSendsTheStateToThePerUserF
 // When the per-user folder cannot be used either, the start is refused with both reasons: the
 // one the game's own folder was not used for comes first.
 TEST_F(DropInLocationTest, AStartRefusedInBothFoldersNamesBothReasons) {
-    const GameFolders folders = makeGame("both");
-    writeFile(folders.user + "/pnx-state", "mine\n");
-    std::filesystem::permissions(folders.game, std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_exec);
-    const GameRun run = runGame(folders);
-    if (run.status == kCannotChangeAccount) {
-        GTEST_SKIP() << "the test runs as root and cannot run the game as another account";
+    int number = 0;
+    for (const Role& role : kRoles) {
+        SCOPED_TRACE(role.told);
+        const GameFolders folders = makeGame("both" + std::to_string(++number), role.game);
+        writeFile(folders.user + "/pnx-state", "mine\n");
+        std::filesystem::permissions(folders.game, std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_exec);
+        const GameRun run = runGame(folders);
+        if (run.status == kCannotChangeAccount) {
+            GTEST_SKIP() << "the test runs as root and cannot run the game as another account";
+        }
+        EXPECT_EQ(run.out, "refused\n");
+        EXPECT_EQ(run.err,
+                  role.told + withFolders("cannot create the state folder {beside}: Permission "
+                                          "denied; nor could its per-user folder be used: cannot "
+                                          "create the state folder {perUser}: {user}/pnx-state is "
+                                          "a file, not a folder\n",
+                                          folders));
     }
-    EXPECT_EQ(run.out, "refused\n");
-    EXPECT_EQ(run.err,
-              withFolders("steam_api (stand-in): cannot create the state folder {beside}: "
-                          "Permission denied; nor could its per-user folder be used: cannot "
-                          "create the state folder {perUser}: {user}/pnx-state is a file, not a "
-                          "folder\n",
-                          folders));
+}
+
+// Saves carried into the game's folder over its quota: the start goes on, and the player is told
+// once, under the name of the DLL the stand-in is.
+TEST_F(DropInLocationTest, SavesOverTheQuotaAreToldUnderTheRolesName) {
+    int number = 0;
+    for (const Role& role : kRoles) {
+        SCOPED_TRACE(role.told);
+        const GameFolders folders = makeGame("quota" + std::to_string(++number), role.game);
+        makeStateFolder(folders.besideGame);
+        std::string settings = read(folders.besideGame + "/settings.txt");
+        settings.replace(settings.find("quota_bytes = "), std::string::npos,
+                         "quota_bytes = 1000\n");
+        writeFile(folders.besideGame + "/settings.txt", settings);
+        std::filesystem::create_directories(folders.besideGame + "/files");
+        writeFile(folders.besideGame + "/files/a.dat", std::string(600, 'a'));
+        writeFile(folders.besideGame + "/files/b.dat", std::string(800, 'b'));
+        const GameRun run = runGame(folders);
+        if (run.status == kCannotChangeAccount) {
+            GTEST_SKIP() << "the test runs as root and cannot run the game as another account";
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("started: ", 0), 0U) << run.out;
+        EXPECT_EQ(run.err, role.told + withFolders("the cloud files in {beside} spend 1400 bytes, "
+                                                   "more than its quota_bytes of 1000 in "
+                                                   "settings.txt: new files and growing ones are "
+                                                   "refused until files are deleted or "
+                                                   "quota_bytes is raised\n",
+                                                   folders));
+    }
 }
 
 } // namespace

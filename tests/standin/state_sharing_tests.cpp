@@ -295,6 +295,28 @@ TEST_F(SharedFolderTest, TheGamesSessionEndsAtShutdown) {
     ASSERT_EQ(unsetenv("PNX_STATE"), 0);
 }
 
+// A folder opened through the control API (pnx-host's, a test's) is the runtime's until it is
+// reset: the game's starts and shutdowns neither let it go nor open another. A runtime scripted
+// in memory opens no folder at a start, even with PNX_STATE naming one.
+TEST_F(SharedFolderTest, AFolderOpenedThroughTheControlApiOutlivesTheGamesSessions) {
+    ASSERT_EQ(setenv("PNX_STATE", folder.c_str(), 1), 0);
+    std::string message;
+    ASSERT_GE(standin_open_state(folder.c_str()), 0) << standin_state_message();
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        ASSERT_TRUE(SteamAPI_Init());
+        SteamAPI_Shutdown();
+        EXPECT_FALSE(resets(message)) << "the folder was let go at the game's shutdown";
+    }
+
+    standin_reset();
+    EXPECT_TRUE(resets(message)) << message;
+    ASSERT_TRUE(SteamAPI_Init());
+    EXPECT_TRUE(resets(message)) << "a runtime scripted in memory opened a folder: " << message;
+    SteamAPI_Shutdown();
+    ASSERT_EQ(unsetenv("PNX_STATE"), 0);
+}
+
 // A new folder takes the app id the game's steam_appid.txt names; a game naming another app is
 // refused a folder made for one, with nothing changed; a folder of an earlier release, which
 // cannot tell a chosen app id from the default, is never refused so.
